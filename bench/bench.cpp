@@ -1,0 +1,50 @@
+// Speed of the things a user waits for: drawing the menu page, and a whole
+// headless run to the menu and back out.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "app/program.hpp"
+#include "console/console.hpp"
+#include "host/headless/headless_host.hpp"
+#include "host/key_script.hpp"
+
+namespace {
+
+// The menu page with its banner, prompt and credits: its three key reads are
+// fed from the queue, and the credits page's two more.
+void MainMenuPage(benchmark::State& state) {
+  for (auto _ : state) {
+    machine::Machine m;
+    console::Console con(m);
+    for (const char c : std::string_view("\r\r4\r\r"))
+      m.keyboard.push(machine::Key::single(static_cast<std::uint8_t>(c)));
+    benchmark::DoNotOptimize(app::show_main_menu(con));
+    benchmark::DoNotOptimize(m.text.bytes().data());
+  }
+}
+BENCHMARK(MainMenuPage);
+
+// Title, banner, menu, 9, credits; with and without the trace.
+void HeadlessRunToTheMenuAndBack(benchmark::State& state) {
+  const bool traced = state.range(0) != 0;
+  std::FILE* out = std::fopen("/dev/null", "w");
+  std::size_t trace_bytes = 0;
+  for (auto _ : state) {
+    std::ostringstream text;
+    host::TraceWriter trace(text);
+    host::HeadlessSettings settings{host::parse_key_script("\\r\\r\\r\\r9\\r\\r")};
+    const auto end = host::run_headless(std::move(settings), traced ? &trace : nullptr, out);
+    benchmark::DoNotOptimize(end);
+    trace_bytes = text.str().size();
+  }
+  std::fclose(out);
+  state.counters["trace_bytes"] = static_cast<double>(trace_bytes);
+}
+BENCHMARK(HeadlessRunToTheMenuAndBack)->Arg(0)->Arg(1)->ArgName("traced");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs, through apt, the Debian packages bmdinfo needs to build and test
+# that this machine does not have yet. Uses sudo when not run as root.
+set -eu
+
+packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
+libgtest-dev libgmock-dev libbenchmark-dev clang-format"
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+echo "Installing:$missing"
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing

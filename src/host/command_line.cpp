@@ -1,0 +1,105 @@
+#include "host/command_line.hpp"
+
+#include <CLI/CLI.hpp>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+constexpr const char* version_text = "bmdinfo 1.0, the Blackmarrowdelve BBS information program";
+
+std::string refuse(const std::string& what) {
+  return "bmdinfo: " + what + " (see --help)";
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CLI::App app{"The Blackmarrowdelve BBS information program.", "bmdinfo"};
+  Options o;
+  bool window = false, terminal = false, headless = false;
+
+  auto* window_flag = app.add_flag("--window", window, "in a window");
+  auto* terminal_flag = app.add_flag("--terminal", terminal, "in the terminal it was started from");
+  auto* headless_flag =
+      app.add_flag("--headless", headless, "no display; keys come from --keys or --keys-file");
+  window_flag->excludes(terminal_flag, headless_flag);
+  terminal_flag->excludes(headless_flag);
+
+  app.add_flag("--no-vga", o.no_vga, "the adapter has no 320x200 256-colour mode");
+  auto* keys =
+      app.add_option("--keys", o.keys, "headless: the keys typed ahead")->type_name("KEYS");
+  auto* keys_file = app.add_option("--keys-file", o.keys_file,
+                                   "headless: the keys, read from FILE ('-' reads standard input)")
+                        ->type_name("FILE");
+  keys->excludes(keys_file);
+  app.add_option("--trace", o.trace, "headless: write the trace (JSON Lines) to FILE")
+      ->type_name("FILE");
+  app.add_option("--screenshots", o.screenshots,
+                 "headless: a PNG of the screen at every key wait and every frame event")
+      ->type_name("DIR");
+  app.add_option("--wav", o.wav, "headless: the PC speaker's sound over the run")
+      ->type_name("FILE");
+  auto* clock = app.add_option("--clock", o.clock, "headless: which clock drives the machine")
+                    ->check(CLI::IsMember({"real", "virtual"}))
+                    ->type_name("real|virtual");
+  app.add_flag("--console-stdout", o.console_stdout,
+               "headless: standard output is the console instead of a redirection");
+  auto* colours = app.add_option("--colours", o.colours, "terminal: how colours are written")
+                      ->check(CLI::IsMember({"auto", "truecolor", "256", "16"}))
+                      ->type_name("auto|truecolor|256|16");
+  app.add_flag("--fullscreen", o.fullscreen, "window: start in full screen");
+  app.set_version_flag("--version", version_text);
+
+  ParsedCommandLine result;
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    result.status = app.exit(e, out, err) == 0 ? 0 : 2;
+    result.message_is_error = result.status != 0;
+    result.message = result.status == 0 ? out.str() : refuse(e.what());
+    return result;
+  }
+  o.clock_given = clock->count() > 0;
+  o.colours_given = colours->count() > 0;
+  o.host = window     ? HostKind::window
+           : terminal ? HostKind::terminal
+           : headless ? HostKind::headless
+                      : HostKind::automatic;
+
+  struct Check {
+    bool given;
+    const char* name;
+    bool applies;
+    const char* needs;
+  };
+  const bool is_headless = o.host == HostKind::headless;
+  const Check checks[] = {
+      {o.keys.has_value(), "--keys", is_headless, "--headless"},
+      {o.keys_file.has_value(), "--keys-file", is_headless, "--headless"},
+      {o.trace.has_value(), "--trace", is_headless, "--headless"},
+      {o.screenshots.has_value(), "--screenshots", is_headless, "--headless"},
+      {o.wav.has_value(), "--wav", is_headless, "--headless"},
+      {o.clock_given, "--clock", is_headless, "--headless"},
+      {o.console_stdout, "--console-stdout", is_headless, "--headless"},
+      {o.colours_given, "--colours", o.host == HostKind::terminal || o.host == HostKind::automatic,
+       "the terminal"},
+      {o.fullscreen, "--fullscreen", o.host == HostKind::window || o.host == HostKind::automatic,
+       "the window"},
+  };
+  for (const Check& c : checks) {
+    if (c.given && !c.applies) {
+      result.status = 2;
+      result.message_is_error = true;
+      result.message = refuse(std::string(c.name) + " applies only to " + c.needs);
+      return result;
+    }
+  }
+  result.options = std::move(o);
+  return result;
+}
+
+}  // namespace host

@@ -1,0 +1,41 @@
+#pragma once
+// The command line of bmdinfo.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace host {
+
+enum class HostKind { automatic, window, terminal, headless };
+
+struct Options {
+  HostKind host = HostKind::automatic;
+  bool no_vga = false;
+  std::optional<std::string> keys;
+  std::optional<std::string> keys_file;
+  std::optional<std::string> trace;
+  std::optional<std::string> screenshots;
+  std::optional<std::string> wav;
+  std::string clock = "virtual";
+  bool clock_given = false;
+  bool console_stdout = false;
+  std::string colours = "auto";
+  bool colours_given = false;
+  bool fullscreen = false;
+};
+
+// What the command line asks for: options to run with, or an end right away
+// (--help and --version with status 0, a refused line with status 2) after
+// printing `message`.
+struct ParsedCommandLine {
+  std::optional<Options> options;
+  int status = 0;
+  std::string message;
+  bool message_is_error = false;
+};
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+}  // namespace host

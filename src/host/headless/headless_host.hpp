@@ -1,0 +1,50 @@
+#pragma once
+// The headless host: keys from a script, the trace, standard output to the
+// process's own.
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "host/headless/trace.hpp"
+#include "host/key_script.hpp"
+#include "machine/machine.hpp"
+
+namespace host {
+
+// What a headless run is given besides its trace and standard output.
+struct HeadlessSettings {
+  std::vector<ScriptKey> keys;
+  bool vga_available = true;
+  bool console_stdout = false;
+};
+
+// A whole run: start event, the program, exit event. `trace` may be null.
+machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out);
+
+class HeadlessHost : public machine::Host {
+ public:
+  // `trace` may be null (no --trace). Redirected standard output goes to `out`.
+  HeadlessHost(std::vector<ScriptKey> keys, TraceWriter* trace, std::FILE* out);
+
+  void start(machine::Machine& m);
+  void finish(machine::Machine& m, const machine::ProgramEnd& end);
+
+  void key_wait(machine::Machine& m, bool echo) override;
+  void key_taken(machine::Machine& m, std::uint8_t code) override;
+  void standard_output(machine::Machine& m, std::string_view bytes) override;
+  void bell(machine::Machine& m) override;
+
+ private:
+  void emit(Json event);
+  // The millisecond clock as the program would read it now.
+  int now_ms(const machine::Machine& m) const;
+
+  std::vector<ScriptKey> keys_;
+  std::size_t next_key_ = 0;
+  TraceWriter* trace_;
+  std::FILE* out_;
+  int key_waits_ = 0;
+};
+
+}  // namespace host

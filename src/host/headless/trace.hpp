@@ -1,0 +1,30 @@
+#pragma once
+// The headless trace: one JSON object per line, in the order things happen.
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string_view>
+
+#include "machine/machine.hpp"
+
+namespace host {
+
+using Json = nlohmann::ordered_json;
+
+// The screen as the trace shows it at a key wait and at the exit:
+// mode, cells and text, cursor, position, text colour, background.
+void add_screen(Json& event, const machine::Machine& machine);
+
+// Standard output bytes as a JSON string, one character per byte.
+std::string bytes_as_json_text(std::string_view bytes);
+
+class TraceWriter {
+ public:
+  explicit TraceWriter(std::ostream& out) : out_(out) {}
+  void write(const Json& event);
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace host

@@ -1,0 +1,120 @@
+#include "host/key_script.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace host {
+
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  std::uint8_t scan_code;  // 0 for the break key
+};
+
+constexpr std::array<NamedKey, 21> named_keys = {{
+    {"up", 72},   {"down", 80}, {"left", 75}, {"right", 77}, {"home", 71}, {"end", 79},
+    {"pgup", 73}, {"pgdn", 81}, {"ins", 82},  {"del", 83},   {"f1", 59},   {"f2", 60},
+    {"f3", 61},   {"f4", 62},   {"f5", 63},   {"f6", 64},    {"f7", 65},   {"f8", 66},
+    {"f9", 67},   {"f10", 68},  {"break", 0},
+}};
+
+struct SimpleEscape {
+  char letter;
+  std::uint8_t code;
+};
+constexpr std::array<SimpleEscape, 6> simple_escapes = {{
+    {'r', 13},
+    {'e', 27},
+    {'b', 8},
+    {'t', 9},
+    {'0', 0},
+    {'\\', 92},
+}};
+
+std::uint8_t hex_byte(std::string_view script, std::size_t at) {
+  unsigned value = 0;
+  const char* first = script.data() + at + 2;
+  const bool two_digits = at + 4 <= script.size() &&
+                          std::isxdigit(static_cast<unsigned char>(first[0])) &&
+                          std::isxdigit(static_cast<unsigned char>(first[1]));
+  if (!two_digits || std::from_chars(first, first + 2, value, 16).ptr != first + 2) {
+    throw KeyScriptError(at, "\\x needs two hex digits (\\x00 to \\xFF)");
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+std::vector<ScriptKey> parse_key_script(std::string_view script) {
+  std::vector<ScriptKey> keys;
+  const auto code = [&](std::uint8_t c) { keys.push_back({ScriptKey::Kind::code, c}); };
+  for (std::size_t i = 0; i < script.size();) {
+    const auto c = static_cast<unsigned char>(script[i]);
+    if (c == '\n' || c == '\r') {
+      ++i;
+    } else if (c == '\\') {
+      if (i + 1 == script.size())
+        throw KeyScriptError(i, "a lone backslash ends the script");
+      const char letter = script[i + 1];
+      if (letter == 'x') {
+        code(hex_byte(script, i));
+        i += 4;
+        continue;
+      }
+      const auto* e = std::find_if(simple_escapes.begin(), simple_escapes.end(),
+                                   [&](const SimpleEscape& s) { return s.letter == letter; });
+      if (e == simple_escapes.end()) {
+        throw KeyScriptError(i, std::string("unknown escape \\") + letter +
+                                    " (use \\r \\e \\b \\t \\0 \\xHH or \\\\)");
+      }
+      code(e->code);
+      i += 2;
+    } else if (c == '{') {
+      const std::size_t close = script.find('}', i);
+      if (close == std::string_view::npos)
+        throw KeyScriptError(i, "a key name has no closing }");
+      const std::string_view name = script.substr(i + 1, close - i - 1);
+      const auto* k = std::find_if(named_keys.begin(), named_keys.end(),
+                                   [&](const NamedKey& n) { return n.name == name; });
+      if (k == named_keys.end()) {
+        throw KeyScriptError(i, "unknown key name {" + std::string(name) + "}");
+      }
+      if (k->scan_code == 0) {
+        keys.push_back({ScriptKey::Kind::break_key, 0});
+      } else {
+        code(0);
+        code(k->scan_code);
+      }
+      i = close + 1;
+    } else if (c >= 0x20 && c < 0x7F) {
+      code(c);
+      ++i;
+    } else {
+      throw KeyScriptError(i,
+                           "only printable ASCII may stand for itself; write other codes as \\xHH");
+    }
+  }
+  return keys;
+}
+
+std::string describe(const KeyScriptError& error, std::string_view script) {
+  std::string out =
+      "key script, character " + std::to_string(error.offset() + 1) + ": " + error.what();
+  // Show the line the fault is on, with a caret under it.
+  const std::size_t line_start = script.rfind('\n', error.offset()) == std::string_view::npos
+                                     ? 0
+                                     : script.rfind('\n', error.offset()) + 1;
+  const std::size_t line_end = std::min(script.find('\n', error.offset()), script.size());
+  std::string line(script.substr(line_start, line_end - line_start));
+  for (char& ch : line) {
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
+      ch = '?';
+  }
+  out += "\n  " + line + "\n  " + std::string(error.offset() - line_start, ' ') + "^";
+  return out;
+}
+
+}  // namespace host

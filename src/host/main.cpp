@@ -1,0 +1,82 @@
+// bmdinfo: the command line, the chosen host, and the process exit status.
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/command_line.hpp"
+#include "host/headless/headless_host.hpp"
+#include "host/key_script.hpp"
+
+namespace {
+
+constexpr int refused_status = 2;
+
+int refuse(const std::string& message) {
+  std::cerr << "bmdinfo: " << message << '\n';
+  return refused_status;
+}
+
+bool read_key_file(const std::string& name, std::string& script) {
+  if (name == "-") {
+    script.assign(std::istreambuf_iterator<char>(std::cin), {});
+    return !std::cin.bad();
+  }
+  std::ifstream in(name, std::ios::binary);
+  if (!in)
+    return false;
+  script.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+int run_headless(const host::Options& o) {
+  if (o.screenshots)
+    return refuse("--screenshots is not available in this build yet");
+  if (o.wav)
+    return refuse("--wav is not available in this build yet");
+  if (o.clock == "real")
+    return refuse("--clock real is not available in this build yet");
+
+  std::string script = o.keys.value_or("");
+  if (o.keys_file && !read_key_file(*o.keys_file, script)) {
+    return refuse("cannot read the key file " + *o.keys_file);
+  }
+  std::vector<host::ScriptKey> keys;
+  try {
+    keys = host::parse_key_script(script);
+  } catch (const host::KeyScriptError& e) {
+    return refuse(host::describe(e, script));
+  }
+
+  std::ofstream trace_file;
+  if (o.trace) {
+    trace_file.open(*o.trace, std::ios::binary | std::ios::trunc);
+    if (!trace_file)
+      return refuse("cannot write the trace file " + *o.trace);
+  }
+  host::TraceWriter trace(trace_file);
+
+  host::HeadlessSettings settings{std::move(keys), !o.no_vga, o.console_stdout};
+  return host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout).status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const host::ParsedCommandLine parsed = host::parse_command_line(arguments);
+  if (!parsed.options) {
+    (parsed.message_is_error ? std::cerr : std::cout)
+        << parsed.message << (parsed.message_is_error ? "\n" : "");
+    return parsed.status;
+  }
+  const host::Options& o = *parsed.options;
+  if (o.host != host::HostKind::headless) {
+    return refuse("the window and terminal hosts are not built yet; run with --headless");
+  }
+  return run_headless(o);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The emulated PC: state and the rules of the hardware, no I/O of its own.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "machine/host.hpp"
+#include "machine/keyboard.hpp"
+#include "machine/text_buffer.hpp"
+
+namespace machine {
+
+enum class VideoMode {
+  text,  // the 80 x 25 colour text mode the program starts in
+  vga,   // mode 19: 320 x 200, 256 colours
+};
+
+// The console library's own variables. They live here, in the machine's
+// memory, as the run-time library kept them in the program's data segment, so
+// that a host can show them (the trace does) without reaching into the console.
+struct ConsoleState {
+  Position position;  // where the next output text begins, within the window
+  std::int16_t text_colour = 7;
+  std::int32_t background = 0;
+  std::uint8_t attribute = 0x07;  // derived from the two colours
+  int window_columns = text_columns;
+  int window_rows = text_rows;
+};
+
+// How a run ends; the runner turns this into the process exit status.
+enum class EndReason {
+  returned,        // the entry routine returned
+  exit,            // exit with status
+  break_key,       // Ctrl-C or Ctrl-Break, a closed window, a signal
+  keys_exhausted,  // a headless key script ran out
+};
+
+struct ProgramEnd {
+  EndReason reason;
+  int status;
+  friend bool operator==(const ProgramEnd&, const ProgramEnd&) = default;
+};
+
+inline constexpr int break_status = 130;
+
+class Machine {
+ public:
+  // A machine without a host: key reads take only what is queued.
+  Machine();
+  explicit Machine(Host& host);
+
+  TextBuffer text;
+  // The hardware cursor, where standard output and key echo write.
+  Position cursor;
+  Keyboard keyboard;
+  VideoMode mode = VideoMode::text;
+  // Whether the adapter can show mode 19, settled once at start-up.
+  bool vga_available = true;
+  ConsoleState console;
+  // Standard output is the console (its bytes go through the console output
+  // path onto the screen) rather than a redirection.
+  bool stdout_is_console = false;
+
+  Host& host() { return *host_; }
+
+  // Reads the next key code for the program, letting the host wait and pump
+  // first. Empty when the program must end instead (see `end_request`): the
+  // break key was read, or no key will ever come.
+  std::optional<std::uint8_t> read_code(bool echo);
+
+  // Asks for the program to end at its next chance. The first request stands.
+  void request_end(ProgramEnd end);
+  const std::optional<ProgramEnd>& end_request() const { return end_; }
+
+ private:
+  Host* host_;
+  std::optional<ProgramEnd> end_;
+};
+
+}  // namespace machine
