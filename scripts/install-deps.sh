@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
-libgtest-dev libgmock-dev libbenchmark-dev clang-format"
+libgtest-dev libgmock-dev libbenchmark-dev clang-format console-data gzip"
 
 missing=""
 for p in $packages; do
@@ -17,4 +17,4 @@ if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 echo "Installing:$missing"
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing

@@ -27,6 +27,8 @@ Console::Console(machine::Machine& machine) : m_(machine) {
   s.text_colour = 7;
   s.background = 0;
   derive_attribute();
+  // The millisecond clock counts from here.
+  m_.clock.mark_start();
 }
 
 void Console::derive_attribute() {

@@ -38,8 +38,6 @@ int run_headless(const host::Options& o) {
     return refuse("--screenshots is not available in this build yet");
   if (o.wav)
     return refuse("--wav is not available in this build yet");
-  if (o.clock == "real")
-    return refuse("--clock real is not available in this build yet");
 
   std::string script = o.keys.value_or("");
   if (o.keys_file && !read_key_file(*o.keys_file, script)) {
@@ -60,7 +58,7 @@ int run_headless(const host::Options& o) {
   }
   host::TraceWriter trace(trace_file);
 
-  host::HeadlessSettings settings{std::move(keys), !o.no_vga, o.console_stdout};
+  host::HeadlessSettings settings{std::move(keys), !o.no_vga, o.console_stdout, o.clock == "real"};
   return host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout).status;
 }
 

@@ -35,6 +35,11 @@ class Host {
   // spin on an unchanged reading) and may present the screen or pump input.
   virtual void clock_read(Machine&) {}
 
+  // Called just before a palette port write or a mode switch changes what
+  // mode 19 shows: a host that records pictures of mode 19 takes one here if
+  // the pixels changed since its last.
+  virtual void frame_boundary(Machine&) {}
+
   // Changes the trace and the presenters want to hear of.
   virtual void video_mode_set(Machine&, int /*requested*/, int /*result*/) {}
   virtual void dac_written(Machine&, int /*index*/, std::array<std::uint8_t, 3> /*rgb*/) {}

@@ -32,6 +32,63 @@ std::optional<std::uint8_t> Machine::read_code(bool echo) {
   return read->code;
 }
 
+bool Machine::set_mode(VideoMode new_mode) {
+  if (new_mode == VideoMode::vga) {
+    if (!vga_available)
+      return false;
+    vga.enter_mode_19();
+  } else {
+    if (mode == VideoMode::vga)
+      vga.leave_mode_19();
+    text.fill(' ', 0x07);
+    cursor = {1, 1};
+  }
+  mode = new_mode;
+  return true;
+}
+
+std::uint8_t Machine::port_read(std::uint16_t port) {
+  return port == 0x61 ? speaker.read_port_61() : std::uint8_t{0xFF};
+}
+
+void Machine::port_write(std::uint16_t port, std::uint8_t value) {
+  const bool was_sounding = speaker.sounding();
+  const std::uint16_t old_divisor = speaker.divisor();
+  if (port == 0x3C8 || port == 0x3C9)
+    host_->frame_boundary(*this);
+  switch (port) {
+    case 0x3C8:
+      vga.write_dac_index(value);
+      break;
+    case 0x3C9:
+      if (const auto entry = vga.write_dac_data(value)) {
+        host_->dac_written(*this, *entry, vga.palette()[static_cast<std::size_t>(*entry)]);
+      }
+      break;
+    case 0x43:
+      speaker.write_timer_control(value);
+      break;
+    case 0x42:
+      speaker.write_timer2(value);
+      break;
+    case 0x61:
+      speaker.write_port_61(value);
+      break;
+    default:
+      return;
+  }
+  // What the speaker plays changed: on or off, or a new pitch while on.
+  if (speaker.sounding() != was_sounding ||
+      (speaker.sounding() && speaker.divisor() != old_divisor)) {
+    host_->speaker_changed(*this, speaker.sounding(), speaker.divisor());
+  }
+}
+
+std::int32_t Machine::read_clock_ms() {
+  host_->clock_read(*this);
+  return clock.milliseconds();
+}
+
 void Machine::request_end(ProgramEnd end) {
   if (!end_)
     end_ = end;

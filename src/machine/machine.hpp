@@ -5,9 +5,12 @@
 #include <optional>
 #include <span>
 
+#include "machine/clock.hpp"
 #include "machine/host.hpp"
 #include "machine/keyboard.hpp"
+#include "machine/speaker.hpp"
 #include "machine/text_buffer.hpp"
+#include "machine/vga.hpp"
 
 namespace machine {
 
@@ -57,12 +60,30 @@ class Machine {
   VideoMode mode = VideoMode::text;
   // Whether the adapter can show mode 19, settled once at start-up.
   bool vga_available = true;
+  Vga vga;
+  Speaker speaker;
+  // The time of day; hosts advance it, the program only reads it.
+  Clock clock;
   ConsoleState console;
   // Standard output is the console (its bytes go through the console output
   // path onto the screen) rather than a redirection.
   bool stdout_is_console = false;
 
   Host& host() { return *host_; }
+
+  // The BIOS set-mode service. Into mode 19: every pixel index 0 and the
+  // default palette. Into the text mode: blanks in light grey on black, the
+  // cursor at row 1, column 1, palette entries 0 to 15 the text colours.
+  // False, and nothing changes, when the adapter has no mode 19.
+  bool set_mode(VideoMode mode);
+
+  // The five ports the program touches: 0x3C8 and 0x3C9 (palette), 0x43 and
+  // 0x42 (timer channel 2), 0x61 (speaker). Others read 0xFF and ignore writes.
+  std::uint8_t port_read(std::uint16_t port);
+  void port_write(std::uint16_t port, std::uint8_t value);
+
+  // The millisecond clock, after letting the host bring the time of day up to date.
+  std::int32_t read_clock_ms();
 
   // Reads the next key code for the program, letting the host wait and pump
   // first. Empty when the program must end instead (see `end_request`): the

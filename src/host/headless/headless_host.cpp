@@ -4,25 +4,30 @@
 
 namespace host {
 
-HeadlessHost::HeadlessHost(std::vector<ScriptKey> keys, TraceWriter* trace, std::FILE* out)
-    : keys_(std::move(keys)), trace_(trace), out_(out) {}
+HeadlessHost::HeadlessHost(std::vector<ScriptKey> keys, TraceWriter* trace, std::FILE* out,
+                           bool real_clock)
+    : keys_(std::move(keys)), trace_(trace), out_(out), real_clock_(real_clock) {}
 
 void HeadlessHost::emit(Json event) {
   if (trace_)
     trace_->write(event);
 }
 
-// The machine has no clock yet, so every reading is the start-up value.
-int HeadlessHost::now_ms(const machine::Machine&) const {
-  return 0;
+// What the program would read now, without moving the clock.
+int HeadlessHost::now_ms(const machine::Machine& m) const {
+  return m.clock.milliseconds();
 }
 
 void HeadlessHost::start(machine::Machine& m) {
-  emit({{"event", "start"}, {"vga", m.vga_available}, {"clock", "virtual"}});
+  if (real_clock_)
+    real_clock_driver_.start(m);
+  framed_pixels_version_ = m.vga.pixels_version();
+  emit({{"event", "start"}, {"vga", m.vga_available}, {"clock", real_clock_ ? "real" : "virtual"}});
 }
 
 void HeadlessHost::finish(machine::Machine& m, const machine::ProgramEnd& end) {
   static constexpr const char* reasons[] = {"return", "exit", "break", "keys_exhausted"};
+  frame_boundary(m);
   Json event = {{"event", "exit"},
                 {"status", end.status},
                 {"reason", reasons[static_cast<int>(end.reason)]},
@@ -62,8 +67,40 @@ void HeadlessHost::bell(machine::Machine& m) {
   emit({{"event", "bell"}, {"t", now_ms(m)}});
 }
 
+void HeadlessHost::clock_read(machine::Machine& m) {
+  if (real_clock_) {
+    real_clock_driver_.on_read(m);
+  } else {
+    virtual_clock_.on_read(m);
+  }
+}
+
+// A picture of mode 19 whenever its pixels changed since the last one, taken
+// before the palette write or mode switch that is about to change the view.
+void HeadlessHost::frame_boundary(machine::Machine& m) {
+  if (m.mode != machine::VideoMode::vga || m.vga.pixels_version() == framed_pixels_version_) {
+    return;
+  }
+  framed_pixels_version_ = m.vga.pixels_version();
+  Json event = {{"event", "frame"}, {"t", now_ms(m)}};
+  add_vga_picture(event, m.vga);
+  emit(std::move(event));
+}
+
+void HeadlessHost::video_mode_set(machine::Machine& m, int requested, int result) {
+  emit({{"event", "video_mode"}, {"requested", requested}, {"result", result}, {"t", now_ms(m)}});
+}
+
+void HeadlessHost::dac_written(machine::Machine& m, int index, machine::Rgb rgb) {
+  emit({{"event", "dac"}, {"index", index}, {"rgb", rgb}, {"t", now_ms(m)}});
+}
+
+void HeadlessHost::speaker_changed(machine::Machine& m, bool on, std::uint16_t divisor) {
+  emit({{"event", "speaker"}, {"on", on}, {"divisor", divisor}, {"t", now_ms(m)}});
+}
+
 machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out) {
-  HeadlessHost headless(std::move(settings.keys), trace, out);
+  HeadlessHost headless(std::move(settings.keys), trace, out, settings.real_clock);
   machine::Machine m(headless);
   m.vga_available = settings.vga_available;
   m.stdout_is_console = settings.console_stdout;

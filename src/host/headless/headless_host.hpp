@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/clocks.hpp"
 #include "host/headless/trace.hpp"
 #include "host/key_script.hpp"
 #include "machine/machine.hpp"
@@ -17,6 +18,7 @@ struct HeadlessSettings {
   std::vector<ScriptKey> keys;
   bool vga_available = true;
   bool console_stdout = false;
+  bool real_clock = false;
 };
 
 // A whole run: start event, the program, exit event. `trace` may be null.
@@ -25,7 +27,8 @@ machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, 
 class HeadlessHost : public machine::Host {
  public:
   // `trace` may be null (no --trace). Redirected standard output goes to `out`.
-  HeadlessHost(std::vector<ScriptKey> keys, TraceWriter* trace, std::FILE* out);
+  HeadlessHost(std::vector<ScriptKey> keys, TraceWriter* trace, std::FILE* out,
+               bool real_clock = false);
 
   void start(machine::Machine& m);
   void finish(machine::Machine& m, const machine::ProgramEnd& end);
@@ -34,6 +37,11 @@ class HeadlessHost : public machine::Host {
   void key_taken(machine::Machine& m, std::uint8_t code) override;
   void standard_output(machine::Machine& m, std::string_view bytes) override;
   void bell(machine::Machine& m) override;
+  void clock_read(machine::Machine& m) override;
+  void frame_boundary(machine::Machine& m) override;
+  void video_mode_set(machine::Machine& m, int requested, int result) override;
+  void dac_written(machine::Machine& m, int index, machine::Rgb rgb) override;
+  void speaker_changed(machine::Machine& m, bool on, std::uint16_t divisor) override;
 
  private:
   void emit(Json event);
@@ -45,6 +53,10 @@ class HeadlessHost : public machine::Host {
   TraceWriter* trace_;
   std::FILE* out_;
   int key_waits_ = 0;
+  bool real_clock_;
+  VirtualClock virtual_clock_;
+  RealClock real_clock_driver_;
+  std::uint64_t framed_pixels_version_ = 0;
 };
 
 }  // namespace host

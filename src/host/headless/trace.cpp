@@ -1,5 +1,7 @@
 #include "host/headless/trace.hpp"
 
+#include <vector>
+
 #include "machine/cp437.hpp"
 
 namespace host {
@@ -23,19 +25,20 @@ Json position(machine::Position p) {
   return Json::array({p.row, p.column});
 }
 
-}  // namespace
-
-void add_screen(Json& event, const machine::Machine& m) {
+template <class Bytes>
+std::string to_hex(const Bytes& bytes) {
   static constexpr char digits[] = "0123456789abcdef";
-  event["mode"] = m.mode == machine::VideoMode::text ? "text" : "vga";
-  const auto bytes = m.text.bytes();
-  std::string cells;
-  cells.reserve(2 * bytes.size());
+  std::string out;
+  out.reserve(2 * bytes.size());
   for (const std::uint8_t b : bytes) {
-    cells.push_back(digits[b >> 4]);
-    cells.push_back(digits[b & 0x0F]);
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
   }
-  event["cells"] = std::move(cells);
+  return out;
+}
+
+void add_text(Json& event, const machine::Machine& m) {
+  event["cells"] = to_hex(m.text.bytes());
   Json rows = Json::array();
   for (int r = 1; r <= machine::text_rows; ++r) {
     std::string row;
@@ -45,6 +48,28 @@ void add_screen(Json& event, const machine::Machine& m) {
     rows.push_back(std::move(row));
   }
   event["text"] = std::move(rows);
+}
+
+}  // namespace
+
+void add_vga_picture(Json& event, const machine::Vga& vga) {
+  event["pixels"] = to_hex(vga.pixels());
+  std::vector<std::uint8_t> palette;
+  palette.reserve(3 * vga.palette().size());
+  for (const machine::Rgb& rgb : vga.palette()) {
+    palette.insert(palette.end(), rgb.begin(), rgb.end());
+  }
+  event["palette"] = to_hex(palette);
+}
+
+void add_screen(Json& event, const machine::Machine& m) {
+  if (m.mode == machine::VideoMode::vga) {
+    event["mode"] = "vga";
+    add_vga_picture(event, m.vga);
+  } else {
+    event["mode"] = "text";
+    add_text(event, m);
+  }
   event["cursor"] = position(m.cursor);
   event["position"] = position(m.console.position);
   event["text_colour"] = m.console.text_colour;

@@ -15,6 +15,10 @@ using Json = nlohmann::ordered_json;
 // mode, cells and text, cursor, position, text colour, background.
 void add_screen(Json& event, const machine::Machine& machine);
 
+// Mode 19 as `pixels` (320 x 200 palette indices) and `palette` (256 x red,
+// green, blue), in hex.
+void add_vga_picture(Json& event, const machine::Vga& vga);
+
 // Standard output bytes as a JSON string, one character per byte.
 std::string bytes_as_json_text(std::string_view bytes);
 

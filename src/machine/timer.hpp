@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+namespace machine {
+
+// The programmable interval timer's input clock, as the PC's software counts
+// it (the crystal gives 1193181.67 Hz; DOS programs use this round figure).
+inline constexpr std::uint32_t timer_input_hz = 1193180;
+
+}  // namespace machine
