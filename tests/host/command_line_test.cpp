@@ -1,0 +1,104 @@
+// The program as a user runs it: its command line, exit statuses, standard
+// output and trace file.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs bmdinfo with `arguments` (shell words) and no display.
+Result run(const std::string& arguments, const std::string& input = "") {
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto err_path = dir / ("bmdinfo_err_" + std::to_string(::getpid()));
+  const auto in_path = dir / ("bmdinfo_in_" + std::to_string(::getpid()));
+  std::ofstream(in_path) << input;
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(BMDINFO_PATH) +
+                              " " + arguments + " <" + in_path.string() + " 2>" + err_path.string();
+  Result r;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    r.out.append(buffer, n);
+  const int raw = pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream err(err_path);
+  r.err.assign(std::istreambuf_iterator<char>(err), {});
+  std::filesystem::remove(err_path);
+  std::filesystem::remove(in_path);
+  return r;
+}
+
+TEST(CommandLine, HeadlessRunWritesItsTraceAndEndsWithStatusZero) {
+  const auto trace = std::filesystem::temp_directory_path() / "bmdinfo_cli_trace.jsonl";
+  const Result r = run("--headless --keys '\\r\\r\\r\\r9\\r\\r' --trace " + trace.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\r\n");  // the menu's line ending went to standard output
+  std::ifstream in(trace);
+  int key_waits = 0;
+  nlohmann::json last;
+  for (std::string line; std::getline(in, line);) {
+    last = nlohmann::json::parse(line);
+    key_waits += last.at("event") == "key_wait";
+  }
+  EXPECT_EQ(key_waits, 7);
+  EXPECT_EQ(last.at("event"), "exit");
+  EXPECT_EQ(last.at("status"), 0);
+  EXPECT_EQ(last.at("reason"), "return");
+  std::filesystem::remove(trace);
+}
+
+TEST(CommandLine, KeysFileFromStandardInput) {
+  const Result r = run("--headless --keys-file -", "\\r\\r\\r\\r\n9\\r\\r\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(CommandLine, RefusedLinesExitWithStatusTwoAndSayWhy) {
+  struct Case {
+    const char* arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--headless --keys '{nope}'", "unknown key name {nope}"},
+      {"--headless --keys 'ab\\'", "character 3"},
+      {"--keys 9", "--keys applies only to --headless"},
+      {"--headless --colours 16", "--colours applies only to the terminal"},
+      {"--headless --fullscreen", "--fullscreen applies only to the window"},
+      {"--terminal --trace t.jsonl", "--trace applies only to --headless"},
+      {"--headless --window", "excludes"},
+      {"--headless --keys a --keys-file b", "excludes"},
+      {"--headless --clock sundial", "--clock"},
+      {"--bogus", "--bogus"},
+      {"--headless --keys-file /nonexistent/keys", "cannot read the key file"},
+      {"--headless --trace /nonexistent/dir/t.jsonl", "cannot write the trace file"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
+    EXPECT_TRUE(r.out.empty()) << c.arguments << ": nothing is drawn";
+  }
+}
+
+TEST(CommandLine, HelpAndVersionSucceed) {
+  const Result help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  EXPECT_NE(help.out.find("--colours"), std::string::npos);
+  const Result version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("bmdinfo"), std::string::npos);
+}
+
+}  // namespace
