@@ -28,13 +28,15 @@ void HeadlessHost::start(machine::Machine& m) {
 void HeadlessHost::finish(machine::Machine& m, const machine::ProgramEnd& end) {
   static constexpr const char* reasons[] = {"return", "exit", "break", "keys_exhausted"};
   frame_boundary(m);
+  std::fflush(out_);
+  if (!trace_)
+    return;
   Json event = {{"event", "exit"},
                 {"status", end.status},
                 {"reason", reasons[static_cast<int>(end.reason)]},
                 {"t", now_ms(m)}};
   add_screen(event, m);
   emit(std::move(event));
-  std::fflush(out_);
 }
 
 // Keys are typed ahead one at a time as the program asks for them, so the
@@ -48,7 +50,10 @@ void HeadlessHost::key_wait(machine::Machine& m, bool echo) {
       m.keyboard.push(machine::Key::single(key.code));
     }
   }
-  Json event = {{"event", "key_wait"}, {"n", ++key_waits_}, {"echo", echo}, {"t", now_ms(m)}};
+  ++key_waits_;
+  if (!trace_)
+    return;
+  Json event = {{"event", "key_wait"}, {"n", key_waits_}, {"echo", echo}, {"t", now_ms(m)}};
   add_screen(event, m);
   emit(std::move(event));
 }
@@ -78,7 +83,8 @@ void HeadlessHost::clock_read(machine::Machine& m) {
 // A picture of mode 19 whenever its pixels changed since the last one, taken
 // before the palette write or mode switch that is about to change the view.
 void HeadlessHost::frame_boundary(machine::Machine& m) {
-  if (m.mode != machine::VideoMode::vga || m.vga.pixels_version() == framed_pixels_version_) {
+  if (!trace_ || m.mode != machine::VideoMode::vga ||
+      m.vga.pixels_version() == framed_pixels_version_) {
     return;
   }
   framed_pixels_version_ = m.vga.pixels_version();
