@@ -237,22 +237,19 @@ TEST_F(ConsoleTest, ConsoleOutputPathKeepsEachCellsColours) {
   EXPECT_EQ(position(), (Position{10, 79}));
 }
 
+// The new bottom row takes the attribute of the cell under the cursor, not
+// the console's current colours.
 TEST_F(ConsoleTest, ConsoleOutputLineFeedOnRowTwentyFiveScrollsWithTheAttributeUnderTheCursor) {
   m.stdout_is_console = true;
-  con.set_text_position(25, 5);
-  con.set_background_colour(5);
-  con.output_text("m");  // the cell under the cursor after this is (25, 6), still grey on black
-  con.set_text_position(25, 5);
-  con.write_to_standard_output("\r");
-  con.set_background_colour(1);
   m.text.set_cell({25, 1}, 'q', 0x3B);
-  m.cursor = {25, 1};
-  con.write_to_standard_output("\n");  // written as carriage return, line feed
+  con.set_text_position(25, 1);
+  con.set_background_colour(4);
+  con.write_to_standard_output("\n");  // carriage return, then line feed
   EXPECT_EQ(ch(24, 1), 'q');
-  EXPECT_EQ(ch(24, 5), 'm');
   for (int c = 1; c <= 80; ++c)
-    ASSERT_EQ(attr(25, c), 0x3B);
+    ASSERT_EQ(attr(25, c), 0x3B) << c;
   EXPECT_EQ(m.cursor, (Position{25, 1}));
+  EXPECT_EQ(position(), (Position{25, 1}));
 }
 
 TEST_F(ConsoleTest, BackspaceStopsAtColumnOne) {
