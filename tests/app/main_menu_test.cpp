@@ -190,7 +190,8 @@ TEST(MainMenu, SecondCodeOfATwoCodeKeySelectsItsDigit) {
 TEST(MainMenu, EveryKeyReadWritesOneLineEnding) {
   const auto run = support::run_headless(std::string(to_menu) + "ab0\\e9\\r\\r");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.stdout_bytes, "\r\n\r\n\r\n\r\n\r\n");
+  // The title page's bell, then one line ending a key.
+  EXPECT_EQ(run.stdout_bytes, "\a\r\n\r\n\r\n\r\n\r\n");
   // Each line ending follows its key and comes before the next key wait.
   for (int n = menu_wait; n < menu_wait + 5; ++n) {
     const auto between = run.after_key_wait(n);

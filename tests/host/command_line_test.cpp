@@ -44,7 +44,7 @@ TEST(CommandLine, HeadlessRunWritesItsTraceAndEndsWithStatusZero) {
   const auto trace = std::filesystem::temp_directory_path() / "bmdinfo_cli_trace.jsonl";
   const Result r = run("--headless --keys '\\r\\r\\r\\r9\\r\\r' --trace " + trace.string());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\r\n");  // the menu's line ending went to standard output
+  EXPECT_EQ(r.out, "\a\r\n");  // the title's bell and the menu's line ending
   std::ifstream in(trace);
   int key_waits = 0;
   nlohmann::json last;
