@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "app/program.hpp"
+#include "console/conventions.hpp"
 #include "console/text.hpp"
 #include "pages/pages.hpp"
 
@@ -9,6 +10,7 @@ namespace app {
 namespace {
 
 using console::Console;
+using console::highlighted_run;
 using console::width;
 using console::operator""_cp;
 
@@ -61,15 +63,6 @@ constexpr Item items[9] = {
     {width<52>(" 9. Exit/Quit This Program Back To DOS              "_cp), 14, 4},
 };
 
-// A run on a background of its own; the background is 0 again right after.
-void highlighted(Console& con, std::string_view run, std::int16_t text_colour,
-                 std::int32_t background) {
-  con.set_background_colour(background);
-  con.set_text_colour(text_colour);
-  con.output_text(run);
-  con.set_background_colour(0);
-}
-
 void plain(Console& con, std::string_view run, std::int16_t text_colour) {
   con.set_text_colour(text_colour);
   con.output_text(run);
@@ -77,7 +70,7 @@ void plain(Console& con, std::string_view run, std::int16_t text_colour) {
 
 void heading_row(Console& con, std::string_view run) {
   plain(con, left_border, frame_colour);
-  highlighted(con, run, 15, 1);
+  highlighted_run(con, run, 15, 1);
   plain(con, heading_right_border, frame_colour);
 }
 
@@ -112,7 +105,7 @@ void draw_page(Console& con) {
 
   for (int i = 0; i < 9; ++i) {
     plain(con, left_border, frame_colour);
-    highlighted(con, items[i].text, items[i].text_colour, items[i].background);
+    highlighted_run(con, items[i].text, items[i].text_colour, items[i].background);
     plain(con, i == 0 ? first_item_right_border : shadowed_right_border, frame_colour);
   }
 
@@ -121,7 +114,7 @@ void draw_page(Console& con) {
   plain(con, shadowed_right_border, frame_colour);
 
   plain(con, left_border, frame_colour);
-  highlighted(con, width<52>(" Another Fine Production From Quorvel Software 1995 "_cp), 14, 1);
+  highlighted_run(con, width<52>(" Another Fine Production From Quorvel Software 1995 "_cp), 14, 1);
   plain(con, shadowed_right_border, frame_colour);
 
   plain(con, shadow_row, frame_colour);

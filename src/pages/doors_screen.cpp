@@ -1,12 +1,35 @@
 #include "console/conventions.hpp"
+#include "console/text.hpp"
 #include "pages/pages.hpp"
 
 namespace pages {
 
-// Not drawn yet: a blank screen that waits for two keys, as the page will.
+namespace {
+
+using console::ContentRun;
+using console::width;
+using console::operator""_cp;
+
+constexpr std::int16_t frame_colour = 9;
+
+constexpr ContentRun rows[] = {
+    {width<49>(" : DOORS, CONTESTS AND OTHER FEATURES ONLINE!! : "_cp), 10, 4},
+    {width<49>(" =============================================== "_cp), 7},
+    {width<49>(" Our door area is packed with online games like  "_cp), 10, 5},
+    {width<49>(" Trade Wars 2002 and plenty more to play daily.  "_cp), 10, 5},
+    {width<49>(" The door area grows later this year, so be      "_cp), 10, 5},
+    {width<49>(" sure to check back every now and then!          "_cp), 10, 5},
+};
+
+}  // namespace
+
 void show_doors_screen(console::Console& con) {
   con.clear_screen();
+  con.set_text_colour(frame_colour);
+  console::shadowed_panel(con, frame_colour, rows);
+  console::continue_prompt(con, console::PromptPlacement::below_a_blank_row);
   console::await_continue(con);
+  console::end_of_page(con);
 }
 
 }  // namespace pages

@@ -1,12 +1,45 @@
 #include "console/conventions.hpp"
+#include "console/text.hpp"
 #include "pages/pages.hpp"
 
 namespace pages {
 
-// Not drawn yet: a blank screen that waits for two keys, as the page will.
+namespace {
+
+using console::ContentRun;
+using console::width;
+using console::operator""_cp;
+
+constexpr std::int16_t frame_colour = 9;
+
+constexpr ContentRun rows[] = {
+    {width<49>(" Becoming a member of Blackmarrowdelve is        "_cp), 13},
+    {width<49>(" simple, and it is FREE! Just call the board,    "_cp), 13},
+    {width<49>(" log on and leave the SysOp a note in mail.      "_cp), 13},
+    {width<49>(" Dial (555) 013-2477, online 24 hours a day!     "_cp), 13},
+    {width<49>(" Your account is set up within 24 hours, most    "_cp), 13},
+    {width<49>(" times a lot sooner, and then the whole board    "_cp), 13},
+    {width<49>(" is yours to explore. See you online!            "_cp), 13},
+    {width<49>(" =============================================== "_cp), 8},
+    {width<49>(" The board is free, but donations are always     "_cp), 10},
+    {width<49>(" welcome and help keep our phone lines humming.  "_cp), 10},
+    {width<49>(" If you'd like to send something, e-mail the     "_cp), 10},
+    {width<49>(" SysOp and ask for our mailing address. Got a    "_cp), 10},
+    {width<49>(" question about anything at all? Just ask the    "_cp), 10},
+    {width<49>(" SysOp, Vexor, in mail or in chat, and you will  "_cp), 10},
+    {width<49>(" get an answer fast. Thanks in advance for your  "_cp), 10},
+    {width<49>(" support, and for calling Blackmarrowdelve!      "_cp), 10},
+};
+
+}  // namespace
+
 void show_membership_screen(console::Console& con) {
   con.clear_screen();
+  con.set_text_colour(frame_colour);
+  console::shadowed_panel(con, frame_colour, rows);
+  console::continue_prompt(con, console::PromptPlacement::below_a_blank_row);
   console::await_continue(con);
+  console::end_of_page(con);
 }
 
 }  // namespace pages
