@@ -22,7 +22,7 @@ TEST(Flow, EveryChoiceComesBackToTheBannerAndMenu) {
     int page_keys;
   };
   const Choice choices[] = {{'1', 2}, {'2', 2}, {'3', 2}, {'4', 2},
-                            {'5', 2}, {'6', 2}, {'7', 2}, {'8', 2}};
+                            {'5', 2}, {'6', 2}, {'7', 2}, {'8', 4}};
   for (const Choice& c : choices) {
     std::string keys = "\\r\\r\\r\\r";
     keys += c.digit;
