@@ -19,7 +19,7 @@ std::string_view up_to_zero(std::string_view text) {
 }
 }  // namespace
 
-Console::Console(machine::Machine& machine) : m_(machine) {
+Console::Console(machine::Machine& machine) : m_(machine), startup_mode_(machine.mode) {
   auto& s = m_.console;
   s.window_columns = machine::text_columns;
   s.window_rows = machine::text_rows;
@@ -33,18 +33,28 @@ Console::Console(machine::Machine& machine) : m_(machine) {
 
 void Console::derive_attribute() {
   auto& s = m_.console;
-  s.attribute = Attribute::make(s.text_colour % 16, s.background, s.text_colour >= 16);
+  s.attribute = in_mode_19()
+                    ? static_cast<std::uint8_t>(s.text_colour)
+                    : Attribute::make(s.text_colour % 16, s.background, s.text_colour >= 16);
 }
 
 void Console::clear_screen() {
-  m_.text.fill(' ', m_.console.attribute);
+  if (in_mode_19()) {
+    m_.vga.clear();
+  } else {
+    m_.text.fill(' ', m_.console.attribute);
+  }
   m_.console.position = {1, 1};
   m_.cursor = m_.console.position;
 }
 
 std::int16_t Console::set_text_colour(std::int16_t colour) {
   const std::int16_t previous = m_.console.text_colour;
-  m_.console.text_colour = (colour >= 0 && colour <= 31) ? colour : std::int16_t{15};
+  if (in_mode_19()) {
+    m_.console.text_colour = (colour >= 0 && colour <= 255) ? colour : std::int16_t{255};
+  } else {
+    m_.console.text_colour = (colour >= 0 && colour <= 31) ? colour : std::int16_t{15};
+  }
   derive_attribute();
   return previous;
 }
@@ -66,11 +76,16 @@ Position Console::set_text_position(std::int16_t row, std::int16_t column) {
 
 // The line-feed rule of the display operations: column 1 of the next row; on
 // the bottom row the window scrolls first, its new row taking the current
-// attribute (so a red background paints the new row red).
+// attribute (so a red background paints the new row red). In mode 19 the
+// new row is index 0.
 void Console::new_line() {
   auto& p = m_.console.position;
   if (p.row == m_.console.window_rows) {
-    m_.text.scroll_up(m_.console.attribute);
+    if (in_mode_19()) {
+      m_.vga.scroll_text_up();
+    } else {
+      m_.text.scroll_up(m_.console.attribute);
+    }
   } else {
     ++p.row;
   }
@@ -79,10 +94,14 @@ void Console::new_line() {
 
 // Wrap is eager: a glyph stored in the window's last column moves the position
 // to the next row at once, even when it is the last glyph of the text. So a
-// text filling column 80 and then a line feed leaves an empty row.
+// text filling column 80 (40 in mode 19) and then a line feed leaves an empty row.
 void Console::store_glyph(std::uint8_t character) {
   auto& p = m_.console.position;
-  m_.text.set_cell(p, character, m_.console.attribute);
+  if (in_mode_19()) {
+    m_.vga.draw_character(p.row, p.column, character, m_.console.attribute);
+  } else {
+    m_.text.set_cell(p, character, m_.console.attribute);
+  }
   if (++p.column > m_.console.window_columns)
     new_line();
 }
@@ -179,6 +198,63 @@ void Console::copy_screen_image(std::span<const std::uint8_t> image) {
 
 void Console::exit_with_status(std::int16_t status) {
   throw ProgramEnded{{machine::EndReason::exit, status & 0xFF}};
+}
+
+// What every mode switch leaves: the whole screen as the window, row 1,
+// column 1, background 0, and white (mode 19) or light grey (text) text.
+void Console::reset_for_mode() {
+  auto& s = m_.console;
+  if (in_mode_19()) {
+    s.window_columns = machine::vga_text_columns;
+    s.window_rows = machine::vga_text_rows;
+    s.text_colour = 15;
+  } else {
+    s.window_columns = machine::text_columns;
+    s.window_rows = machine::text_rows;
+    s.text_colour = 7;
+  }
+  s.background = 0;
+  s.position = {1, 1};
+  m_.cursor = s.position;
+  derive_attribute();
+}
+
+std::int16_t Console::set_video_mode(std::int16_t mode) {
+  constexpr std::int16_t mode_19 = 19;
+  constexpr std::int16_t startup_mode = -1;
+  constexpr std::int16_t rows = 25;
+  constexpr std::int16_t failed = 0;
+
+  std::int16_t result = failed;
+  if (mode == mode_19 || mode == startup_mode) {
+    const machine::VideoMode target = mode == mode_19 ? machine::VideoMode::vga : startup_mode_;
+    // The last picture of mode 19 belongs to the mode being left.
+    m_.host().frame_boundary(m_);
+    // Without mode 19 the set-mode service refuses and nothing changes. The
+    // emulated BIOS carries out every switch it accepts, so the read-back
+    // that a real one needs cannot fail here.
+    if (m_.set_mode(target)) {
+      reset_for_mode();
+      result = rows;
+    }
+  }
+  m_.host().video_mode_set(m_, mode, result);
+  return result;
+}
+
+std::uint8_t Console::port_read(std::uint16_t port) {
+  return m_.port_read(port);
+}
+
+void Console::port_write(std::uint16_t port, std::uint16_t value) {
+  m_.port_write(port, static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::int32_t Console::millisecond_clock() {
+  const std::int32_t now = m_.read_clock_ms();
+  if (m_.end_request())
+    throw ProgramEnded{*m_.end_request()};
+  return now;
 }
 
 }  // namespace console

@@ -12,10 +12,15 @@ namespace {
 constexpr double tick_seconds = 65536.0 / machine::timer_input_hz;
 }
 
+void SpinDetector::read(std::uint64_t tick) {
+  reads_ = tick == tick_ ? reads_ + 1 : 1;
+  tick_ = tick;
+}
+
 void VirtualClock::on_read(machine::Machine& m) {
-  if (m.clock.total_ticks() == last_read_)
+  if (spin_.spinning(m.clock.total_ticks()))
     m.clock.advance();
-  last_read_ = m.clock.total_ticks();
+  spin_.read(m.clock.total_ticks());
 }
 
 void RealClock::start(machine::Machine& m) {
@@ -36,7 +41,7 @@ std::uint64_t RealClock::ticks_now() const {
 
 void RealClock::on_read(machine::Machine& m) {
   std::uint64_t ticks = ticks_now();
-  if (ticks == last_read_) {
+  if (spin_.spinning(ticks)) {
     const auto next =
         started_ + std::chrono::duration_cast<Steady::duration>(
                        std::chrono::duration<double>((ticks + 1 - start_ticks_) * tick_seconds));
@@ -45,7 +50,7 @@ void RealClock::on_read(machine::Machine& m) {
   }
   if (ticks > m.clock.total_ticks())
     m.clock.advance(ticks - m.clock.total_ticks());
-  last_read_ = m.clock.total_ticks();
+  spin_.read(m.clock.total_ticks());
 }
 
 }  // namespace host

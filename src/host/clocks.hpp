@@ -8,21 +8,38 @@
 
 namespace host {
 
-// Time stands still while the program draws; when the program reads the
-// clock again and would find it unchanged, time moves to the next tick. A run
-// is deterministic and takes no wall time waiting, while the readings are
-// those a real PC gives.
+// Which readings of the clock are the program spinning on it. A busy wait
+// reads the clock again and again, but a program that is not waiting reads
+// one tick at most twice: the reading that ends one wait and the target of
+// the next are taken microseconds apart on a PC and are equal there. So the
+// third reading of an unchanged tick is the first one that waits; moving time
+// on any earlier would make every wait that follows another a tick too long.
+class SpinDetector {
+ public:
+  // Whether a reading at `tick` is the program spinning.
+  bool spinning(std::uint64_t tick) const { return tick == tick_ && reads_ >= 2; }
+  // A reading at `tick` was handed to the program.
+  void read(std::uint64_t tick);
+
+ private:
+  std::uint64_t tick_ = UINT64_MAX;
+  int reads_ = 0;
+};
+
+// Time stands still while the program draws; when the program spins on an
+// unchanged reading, time moves to the next tick. A run is deterministic and
+// takes no wall time waiting, while the readings are those a real PC gives.
 class VirtualClock {
  public:
   void on_read(machine::Machine& m);
 
  private:
-  std::uint64_t last_read_ = UINT64_MAX;
+  SpinDetector spin_;
 };
 
 // Ticks from the host's steady clock, which never jumps when the wall clock
-// is set. A reading that would repeat the last one sleeps until the next tick
-// instead, so a busy wait does not spin a core.
+// is set. When the program spins on an unchanged reading the host sleeps
+// until the next tick instead, so a busy wait does not spin a core.
 class RealClock {
  public:
   // Sets the machine's time of day to the local time and day.
@@ -35,7 +52,7 @@ class RealClock {
 
   Steady::time_point started_;
   std::uint64_t start_ticks_ = 0;
-  std::uint64_t last_read_ = UINT64_MAX;
+  SpinDetector spin_;
 };
 
 }  // namespace host

@@ -11,6 +11,34 @@
 
 namespace support {
 
+namespace {
+int nibble(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  throw std::runtime_error("not a hex digit in the trace");
+}
+
+std::vector<std::uint8_t> from_hex(const std::string& hex) {
+  std::vector<std::uint8_t> bytes(hex.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+  return bytes;
+}
+}  // namespace
+
+Picture Picture::from(const host::Json& event) {
+  Picture p;
+  p.pixels = from_hex(event.at("pixels").get<std::string>());
+  const std::vector<std::uint8_t> palette = from_hex(event.at("palette").get<std::string>());
+  if (p.pixels.size() != 320 * 200 || palette.size() != 3 * p.palette.size())
+    throw std::runtime_error("a picture of mode 19 is not 320 x 200 with 256 entries");
+  for (std::size_t i = 0; i < p.palette.size(); ++i)
+    p.palette[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+  return p;
+}
+
 Screen Screen::from(const host::Json& event) {
   Screen s;
   s.mode = event.at("mode").get<std::string>();
@@ -87,6 +115,13 @@ std::vector<Screen> Run::key_waits() const {
 
 Screen Run::exit_screen() const {
   return Screen::from(exit_event());
+}
+
+std::vector<Picture> Run::frames() const {
+  std::vector<Picture> out;
+  for (const auto& e : of("frame"))
+    out.push_back(Picture::from(e));
+  return out;
 }
 
 std::vector<host::Json> Run::after_key_wait(int n) const {

@@ -29,6 +29,15 @@ struct Screen {
   std::string text_at(int row, int first, int last) const;
 };
 
+// Mode 19 as a frame event (or a key_wait or exit event in mode 19) recorded it.
+struct Picture {
+  std::vector<std::uint8_t> pixels;  // 320 x 200 palette indices, row by row
+  std::array<std::array<std::uint8_t, 3>, 256> palette{};
+
+  static Picture from(const host::Json& event);
+  std::uint8_t pixel(int x, int y) const { return pixels[static_cast<std::size_t>(320 * y + x)]; }
+};
+
 struct RunOptions {
   bool vga_available = true;
   bool console_stdout = false;
@@ -45,6 +54,8 @@ struct Run {
   // The screen at each key wait, in order.
   std::vector<Screen> key_waits() const;
   Screen exit_screen() const;
+  // The pictures of the frame events, in order.
+  std::vector<Picture> frames() const;
   // Every event between key wait `n` and the next (n counted from 1).
   std::vector<host::Json> after_key_wait(int n) const;
 };
