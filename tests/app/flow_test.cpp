@@ -21,7 +21,7 @@ TEST(Flow, EveryChoiceComesBackToTheBannerAndMenu) {
     char digit;
     int page_keys;
   };
-  const Choice choices[] = {{'1', 2}, {'2', 2}, {'3', 2}, {'4', 2},
+  const Choice choices[] = {{'1', 2}, {'2', 4}, {'3', 2}, {'4', 2},
                             {'5', 2}, {'6', 2}, {'7', 2}, {'8', 4}};
   for (const Choice& c : choices) {
     std::string keys = "\\r\\r\\r\\r";
