@@ -45,6 +45,27 @@ void HeadlessRunToTheMenuAndBack(benchmark::State& state) {
 }
 BENCHMARK(HeadlessRunToTheMenuAndBack)->Arg(0)->Arg(1)->ArgName("traced");
 
+// Menu choice 2: the intro page, all of mode 19 on the virtual clock (about
+// 65 s of machine time), the closing page, and out with 9.
+void HeadlessDemoRun(benchmark::State& state) {
+  const bool traced = state.range(0) != 0;
+  std::FILE* out = std::fopen("/dev/null", "w");
+  std::size_t trace_bytes = 0;
+  for (auto _ : state) {
+    std::ostringstream text;
+    host::TraceWriter trace(text);
+    host::HeadlessSettings settings{
+        host::parse_key_script("\\r\\r\\r\\r2\\r\\r\\r\\r\\r\\r\\r\\r9\\r\\r")};
+    const auto end = host::run_headless(std::move(settings), traced ? &trace : nullptr, out);
+    if (end.status != 0)
+      state.SkipWithError("the demo run did not end with status 0");
+    trace_bytes = text.str().size();
+  }
+  std::fclose(out);
+  state.counters["trace_bytes"] = static_cast<double>(trace_bytes);
+}
+BENCHMARK(HeadlessDemoRun)->Arg(0)->Arg(1)->ArgName("traced")->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
