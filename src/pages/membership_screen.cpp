@@ -16,7 +16,7 @@ constexpr ContentRun rows[] = {
     {width<49>(" Becoming a member of Blackmarrowdelve is        "_cp), 13},
     {width<49>(" simple, and it is FREE! Just call the board,    "_cp), 13},
     {width<49>(" log on and leave the SysOp a note in mail.      "_cp), 13},
-    {width<49>(" Dial (555) 013-2477, online 24 hours a day!     "_cp), 13},
+    {width<49>(" Dial (304) 555-0147, online 24 hours a day!     "_cp), 13},
     {width<49>(" Your account is set up within 24 hours, most    "_cp), 13},
     {width<49>(" times a lot sooner, and then the whole board    "_cp), 13},
     {width<49>(" is yours to explore. See you online!            "_cp), 13},
