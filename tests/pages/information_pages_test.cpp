@@ -36,15 +36,16 @@ std::vector<PageRun> shadowed_panel(int last_content_row, std::initializer_list<
 }
 
 std::vector<PageRun> membership_layout() {
-  return shadowed_panel(17, {
-                                {2, 4, 5, 53, 13, 0, body()},
-                                // The fourth line gives the dial-up number.
-                                {5, 5, 5, 53, 13, 0, matching(" *(555) ###-####* ")},
-                                {6, 8, 5, 53, 13, 0, body()},
-                                {9, 9, 5, 53, 8, 0, text(separator49)},
-                                {10, 17, 5, 53, 10, 0, body()},
-                                layout::prompt(21, 14, 4),
-                            });
+  return shadowed_panel(
+      17, {
+              {2, 4, 5, 53, 13, 0, body()},
+              // The fourth line gives the dial-up number, in the range kept for fiction.
+              {5, 5, 5, 53, 13, 0, matching(" *(###) 555-01##* ")},
+              {6, 8, 5, 53, 13, 0, body()},
+              {9, 9, 5, 53, 8, 0, text(separator49)},
+              {10, 17, 5, 53, 10, 0, body()},
+              layout::prompt(21, 14, 4),
+          });
 }
 
 std::vector<PageRun> topics_layout() {
