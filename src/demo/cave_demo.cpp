@@ -49,8 +49,8 @@ constexpr std::string_view separator =
     width<61>(" ============== A BBS That Will Blow You Away ============== "_cp);
 // The maker's name runs from the second line into the third.
 constexpr std::string_view advertising[4] = {
-    width<61>(" Over 8,000 Files Online, 40+ Message Areas And A Chat Room!!"_cp),
-    width<61>(" We're Home To The Complete Collection Of Software By QUORVEL"_cp),
+    width<61>(" Over 8,000 Files Online, 40+ Message Areas And A Chat Room! "_cp),
+    width<61>(" We Are Home To The Complete Library Of Software By QUORVEL  "_cp),
     width<61>(" SOFTWARE PRODUCTION, Plus Tons Of Other Great Programs From "_cp),
     width<61>(" DOS Utilities To The Latest And Greatest Games Available!!! "_cp),
 };

@@ -94,9 +94,10 @@ TEST(CaveDemo, IntroPageAtItsKeyWait) {
             "▓▓▓▓ BLACKMARROWDELVE BBS, Open 24 Hours Daily! Call Tonight.... ▓▓▓▓");
   EXPECT_EQ(s.text_at(4, 1, 69),
             "▓▓▓▓ ============== A BBS That Will Blow You Away ============== ░░▓▓");
+  // Each advertising line keeps a blank of margin at both ends.
   for (int row = 5; row <= 8; ++row) {
     EXPECT_EQ(s.text_at(row, 1, 5), "▓▓▓▓ ") << row;
-    EXPECT_EQ(s.text_at(row, 66, 69), "░░▓▓") << row;
+    EXPECT_EQ(s.text_at(row, 65, 69), " ░░▓▓") << row;
   }
   // The maker's name runs from the second advertising line into the third.
   EXPECT_TRUE(rstrip(s.text_at(6, 5, 65)).ends_with(" QUORVEL")) << s.text_at(6, 5, 65);
