@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,11 +35,6 @@ bool read_key_file(const std::string& name, std::string& script) {
 }
 
 int run_headless(const host::Options& o) {
-  if (o.screenshots)
-    return refuse("--screenshots is not available in this build yet");
-  if (o.wav)
-    return refuse("--wav is not available in this build yet");
-
   std::string script = o.keys.value_or("");
   if (o.keys_file && !read_key_file(*o.keys_file, script)) {
     return refuse("cannot read the key file " + *o.keys_file);
@@ -58,8 +54,26 @@ int run_headless(const host::Options& o) {
   }
   host::TraceWriter trace(trace_file);
 
+  std::optional<host::ScreenshotWriter> screenshots;
+  if (o.screenshots) {
+    std::string error;
+    if (!screenshots.emplace(*o.screenshots).prepare(error))
+      return refuse(error);
+  }
+  std::optional<host::audio::SpeakerRecording> sound;
+  if (o.wav && !sound.emplace().open(*o.wav))
+    return refuse("cannot write the sound file " + *o.wav);
+
   host::HeadlessSettings settings{std::move(keys), !o.no_vga, o.console_stdout, o.clock == "real"};
-  return host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout).status;
+  const host::HeadlessRecorders recorders{screenshots ? &*screenshots : nullptr,
+                                          sound ? &*sound : nullptr};
+  const int status =
+      host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout, recorders).status;
+  if (screenshots && !screenshots->error().empty())
+    std::cerr << "bmdinfo: " << screenshots->error() << '\n';
+  if (sound && !sound->ok())
+    std::cerr << "bmdinfo: cannot write the sound file " << *o.wav << '\n';
+  return status;
 }
 
 }  // namespace
