@@ -12,6 +12,7 @@
 #include "host/command_line.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
+#include "host/window/run_window.hpp"
 
 namespace {
 
@@ -76,6 +77,12 @@ int run_headless(const host::Options& o) {
   return status;
 }
 
+int run_window(const host::Options& o) {
+  std::string error;
+  const auto end = host::window::run_window({!o.no_vga, o.fullscreen}, error);
+  return end ? end->status : refuse(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +94,19 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   const host::Options& o = *parsed.options;
-  if (o.host != host::HostKind::headless) {
-    return refuse("the window and terminal hosts are not built yet; run with --headless");
+  switch (o.host) {
+    case host::HostKind::headless:
+      return run_headless(o);
+    case host::HostKind::window:
+      return run_window(o);
+    case host::HostKind::automatic:
+      if (host::window::display_available())
+        return run_window(o);
+      return refuse(
+          "no display is available (DISPLAY and WAYLAND_DISPLAY name none that opens), and the "
+          "terminal host is not built yet; run with --headless");
+    case host::HostKind::terminal:
+      break;
   }
-  return run_headless(o);
+  return refuse("the terminal host is not built yet; run with --window or --headless");
 }
