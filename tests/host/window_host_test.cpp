@@ -231,5 +231,39 @@ TEST_F(WindowHostTest, TheWindowShowsTheScreenshotScaledToItsPicture) {
   }
 }
 
+TEST_F(WindowHostTest, RedrawsOnResizeAndExposeWhileTheProgramBusyWaits) {
+  m_.text.set_cell({2, 3}, 0xC4, 0x1E);
+  m_.text.set_cell({2, 4}, 'Q', 0x8C);
+  key(SDLK_ESCAPE);
+  m_.read_code(false);
+  const auto shows_the_screen = [&](const char* when) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(host_.window(), &width, &height);
+    const render::Rect r = render::picture_rect(width, height);
+    bool border_black = false;
+    const render::Image shown = picture_shown(host_.window(), r, border_black);
+    render::Image on, off;
+    render::render_screen(m_, true, on);
+    render::render_screen(m_, false, off);
+    EXPECT_TRUE(shown.rgb == scaled(on, r).rgb || shown.rgb == scaled(off, r).rgb) << when;
+    EXPECT_TRUE(border_black) << when;
+  };
+  // From here the program only reads the clock, as in a busy wait.
+  SDL_SetWindowSize(host_.window(), 1200, 800);
+  for (int i = 0; i < 3; ++i)
+    m_.read_clock_ms();
+  shows_the_screen("after a resize");
+  // Something else draws over the window, and the system asks for it again.
+  SDL_Surface* surface = SDL_GetWindowSurface(host_.window());
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 0, 0));
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(host_.window());
+  e.window.event = SDL_WINDOWEVENT_EXPOSED;
+  SDL_PushEvent(&e);
+  m_.read_clock_ms();
+  shows_the_screen("after an expose");
+}
+
 }  // namespace
 }  // namespace host::window

@@ -68,6 +68,7 @@ void initial_size(int& width, int& height) {
 }  // namespace
 
 bool display_available() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!choose_video_driver() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return false;
   const bool any = SDL_GetNumVideoDisplays() > 0;
