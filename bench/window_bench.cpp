@@ -16,9 +16,12 @@
 
 namespace {
 
-double cpu_seconds() {
+// The whole process's CPU time, or with RUSAGE_THREAD the calling thread's:
+// the program's own, without the audio callback or a software renderer's
+// threads.
+double cpu_seconds(int who = RUSAGE_SELF) {
   rusage u{};
-  getrusage(RUSAGE_SELF, &u);
+  getrusage(who, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -63,12 +66,14 @@ void WindowDemo(benchmark::State& state) {
     type(host.window(), "\r\r\r\r2\r\r\r\r\r\r");
     const SDL_TimerID timer = SDL_AddTimer(30'000, type_the_rest, nullptr);
     const double cpu_before = cpu_seconds();
+    const double thread_before = cpu_seconds(RUSAGE_THREAD);
     const auto wall_before = std::chrono::steady_clock::now();
     const std::uint64_t frames_before = host.frames_presented();
     const machine::ProgramEnd end = app::run_program(m);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     const double cpu = cpu_seconds() - cpu_before;
+    const double thread_cpu = cpu_seconds(RUSAGE_THREAD) - thread_before;
     SDL_RemoveTimer(timer);
     host.finish(m);
     if (end.status != 0)
@@ -76,6 +81,7 @@ void WindowDemo(benchmark::State& state) {
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = cpu;
     state.counters["cpu_share"] = cpu / wall;
+    state.counters["program_thread_cpu_s"] = thread_cpu;
     state.counters["frames_per_s"] =
         static_cast<double>(host.frames_presented() - frames_before) / wall;
   }
