@@ -66,6 +66,17 @@ std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
   return std::nullopt;
 }
 
+// Ends a child that a failed assertion left running.
+struct Reaper {
+  pid_t pid;
+  ~Reaper() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 // An X server of the test's own, on a display number it picks itself.
 class Xvfb {
  public:
@@ -233,6 +244,7 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   const pid_t program =
       spawn({BMDINFO_PATH}, {"DISPLAY=" + server.display(), "SDL_AUDIODRIVER=dummy",
                              "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  const Reaper reaper{program};
   Window w = 0;
   for (const auto until = Clock::now() + 30s; !w && Clock::now() < until;
        std::this_thread::sleep_for(20ms)) {
@@ -270,8 +282,6 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   XSendEvent(d, w, False, NoEventMask, &close);
   XFlush(d);
   const std::optional<int> status = wait_for(program, 10s);
-  if (!status)
-    kill(program, SIGKILL);
   EXPECT_EQ(status, std::optional(130));
   XCloseDisplay(d);
 }
