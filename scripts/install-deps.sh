@@ -4,7 +4,8 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
-libgtest-dev libgmock-dev libbenchmark-dev clang-format console-data gzip"
+libgtest-dev libgmock-dev libbenchmark-dev clang-format console-data gzip
+libsdl2-dev libpng-dev libx11-dev xvfb"
 
 missing=""
 for p in $packages; do

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "host/command_line.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
+#include "host/window/run_window.hpp"
 
 namespace {
 
@@ -34,11 +36,6 @@ bool read_key_file(const std::string& name, std::string& script) {
 }
 
 int run_headless(const host::Options& o) {
-  if (o.screenshots)
-    return refuse("--screenshots is not available in this build yet");
-  if (o.wav)
-    return refuse("--wav is not available in this build yet");
-
   std::string script = o.keys.value_or("");
   if (o.keys_file && !read_key_file(*o.keys_file, script)) {
     return refuse("cannot read the key file " + *o.keys_file);
@@ -58,8 +55,32 @@ int run_headless(const host::Options& o) {
   }
   host::TraceWriter trace(trace_file);
 
+  std::optional<host::ScreenshotWriter> screenshots;
+  if (o.screenshots) {
+    std::string error;
+    if (!screenshots.emplace(*o.screenshots).prepare(error))
+      return refuse(error);
+  }
+  std::optional<host::audio::SpeakerRecording> sound;
+  if (o.wav && !sound.emplace().open(*o.wav))
+    return refuse("cannot write the sound file " + *o.wav);
+
   host::HeadlessSettings settings{std::move(keys), !o.no_vga, o.console_stdout, o.clock == "real"};
-  return host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout).status;
+  const host::HeadlessRecorders recorders{screenshots ? &*screenshots : nullptr,
+                                          sound ? &*sound : nullptr};
+  const int status =
+      host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout, recorders).status;
+  if (screenshots && !screenshots->error().empty())
+    std::cerr << "bmdinfo: " << screenshots->error() << '\n';
+  if (sound && !sound->ok())
+    std::cerr << "bmdinfo: cannot write the sound file " << *o.wav << '\n';
+  return status;
+}
+
+int run_window(const host::Options& o) {
+  std::string error;
+  const auto end = host::window::run_window({!o.no_vga, o.fullscreen}, error);
+  return end ? end->status : refuse(error);
 }
 
 }  // namespace
@@ -73,8 +94,19 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   const host::Options& o = *parsed.options;
-  if (o.host != host::HostKind::headless) {
-    return refuse("the window and terminal hosts are not built yet; run with --headless");
+  switch (o.host) {
+    case host::HostKind::headless:
+      return run_headless(o);
+    case host::HostKind::window:
+      return run_window(o);
+    case host::HostKind::automatic:
+      if (host::window::display_available())
+        return run_window(o);
+      return refuse(
+          "no display is available (DISPLAY and WAYLAND_DISPLAY name none that opens), and the "
+          "terminal host is not built yet; run with --headless");
+    case host::HostKind::terminal:
+      break;
   }
-  return run_headless(o);
+  return refuse("the terminal host is not built yet; run with --window or --headless");
 }

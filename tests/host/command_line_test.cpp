@@ -80,6 +80,11 @@ TEST(CommandLine, RefusedLinesExitWithStatusTwoAndSayWhy) {
       {"--headless --keys a --keys-file b", "excludes"},
       {"--headless --clock sundial", "--clock"},
       {"--bogus", "--bogus"},
+      // With no display the window cannot open, and the program says how to
+      // run without one.
+      {"", "no display is available"},
+      {"", "--headless"},
+      {"--window", "cannot open a window: no display"},
       {"--headless --keys-file /nonexistent/keys", "cannot read the key file"},
       {"--headless --trace /nonexistent/dir/t.jsonl", "cannot write the trace file"},
   };

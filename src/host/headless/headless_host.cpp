@@ -5,8 +5,12 @@
 namespace host {
 
 HeadlessHost::HeadlessHost(std::vector<ScriptKey> keys, TraceWriter* trace, std::FILE* out,
-                           bool real_clock)
-    : keys_(std::move(keys)), trace_(trace), out_(out), real_clock_(real_clock) {}
+                           bool real_clock, HeadlessRecorders recorders)
+    : keys_(std::move(keys)),
+      trace_(trace),
+      out_(out),
+      recorders_(recorders),
+      real_clock_(real_clock) {}
 
 void HeadlessHost::emit(Json event) {
   if (trace_)
@@ -22,6 +26,8 @@ void HeadlessHost::start(machine::Machine& m) {
   if (real_clock_)
     real_clock_driver_.start(m);
   framed_pixels_version_ = m.vga.pixels_version();
+  if (recorders_.sound)
+    recorders_.sound->start(m.clock.total_ticks());
   emit({{"event", "start"}, {"vga", m.vga_available}, {"clock", real_clock_ ? "real" : "virtual"}});
 }
 
@@ -29,6 +35,8 @@ void HeadlessHost::finish(machine::Machine& m, const machine::ProgramEnd& end) {
   static constexpr const char* reasons[] = {"return", "exit", "break", "keys_exhausted"};
   frame_boundary(m);
   std::fflush(out_);
+  if (recorders_.sound)
+    recorders_.sound->finish(m.clock.total_ticks());
   if (!trace_)
     return;
   Json event = {{"event", "exit"},
@@ -51,6 +59,8 @@ void HeadlessHost::key_wait(machine::Machine& m, bool echo) {
     }
   }
   ++key_waits_;
+  if (recorders_.screenshots)
+    recorders_.screenshots->take(m, "key_wait");
   if (!trace_)
     return;
   Json event = {{"event", "key_wait"}, {"n", key_waits_}, {"echo", echo}, {"t", now_ms(m)}};
@@ -69,6 +79,8 @@ void HeadlessHost::standard_output(machine::Machine& m, std::string_view bytes) 
 }
 
 void HeadlessHost::bell(machine::Machine& m) {
+  if (recorders_.sound)
+    recorders_.sound->bell(m.clock.total_ticks());
   emit({{"event", "bell"}, {"t", now_ms(m)}});
 }
 
@@ -83,11 +95,15 @@ void HeadlessHost::clock_read(machine::Machine& m) {
 // A picture of mode 19 whenever its pixels changed since the last one, taken
 // before the palette write or mode switch that is about to change the view.
 void HeadlessHost::frame_boundary(machine::Machine& m) {
-  if (!trace_ || m.mode != machine::VideoMode::vga ||
+  if ((!trace_ && !recorders_.screenshots) || m.mode != machine::VideoMode::vga ||
       m.vga.pixels_version() == framed_pixels_version_) {
     return;
   }
   framed_pixels_version_ = m.vga.pixels_version();
+  if (recorders_.screenshots)
+    recorders_.screenshots->take(m, "frame");
+  if (!trace_)
+    return;
   Json event = {{"event", "frame"}, {"t", now_ms(m)}};
   add_vga_picture(event, m.vga);
   emit(std::move(event));
@@ -102,11 +118,14 @@ void HeadlessHost::dac_written(machine::Machine& m, int index, machine::Rgb rgb)
 }
 
 void HeadlessHost::speaker_changed(machine::Machine& m, bool on, std::uint16_t divisor) {
+  if (recorders_.sound)
+    recorders_.sound->speaker_changed(m.clock.total_ticks(), on, divisor);
   emit({{"event", "speaker"}, {"on", on}, {"divisor", divisor}, {"t", now_ms(m)}});
 }
 
-machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out) {
-  HeadlessHost headless(std::move(settings.keys), trace, out, settings.real_clock);
+machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out,
+                                 HeadlessRecorders recorders) {
+  HeadlessHost headless(std::move(settings.keys), trace, out, settings.real_clock, recorders);
   machine::Machine m(headless);
   m.vga_available = settings.vga_available;
   m.stdout_is_console = settings.console_stdout;

@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "host/audio/recording.hpp"
 #include "host/clocks.hpp"
+#include "host/headless/screenshots.hpp"
 #include "host/headless/trace.hpp"
 #include "host/key_script.hpp"
 #include "machine/machine.hpp"
@@ -21,14 +23,22 @@ struct HeadlessSettings {
   bool real_clock = false;
 };
 
+// What a run records besides its trace; each may be null.
+struct HeadlessRecorders {
+  ScreenshotWriter* screenshots = nullptr;
+  // The speaker's sound, timed by the machine's clock.
+  audio::SpeakerRecording* sound = nullptr;
+};
+
 // A whole run: start event, the program, exit event. `trace` may be null.
-machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out);
+machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out,
+                                 HeadlessRecorders recorders = {});
 
 class HeadlessHost : public machine::Host {
  public:
   // `trace` may be null (no --trace). Redirected standard output goes to `out`.
   HeadlessHost(std::vector<ScriptKey> keys, TraceWriter* trace, std::FILE* out,
-               bool real_clock = false);
+               bool real_clock = false, HeadlessRecorders recorders = {});
 
   void start(machine::Machine& m);
   void finish(machine::Machine& m, const machine::ProgramEnd& end);
@@ -52,6 +62,7 @@ class HeadlessHost : public machine::Host {
   std::size_t next_key_ = 0;
   TraceWriter* trace_;
   std::FILE* out_;
+  HeadlessRecorders recorders_;
   int key_waits_ = 0;
   bool real_clock_;
   VirtualClock virtual_clock_;

@@ -1,0 +1,93 @@
+// The window during the whole cave demo: frames drawn a second and the CPU
+// time the process takes, against the wall time the demo takes. The demo
+// paces itself by the real clock, so one run takes about 65 s.
+//
+// Needs a display (DISPLAY, or SDL_VIDEODRIVER=dummy for none); run with
+// SDL_AUDIODRIVER=dummy where there is no sound device.
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <string>
+
+#include "app/program.hpp"
+#include "host/window/window_host.hpp"
+
+namespace {
+
+// The whole process's CPU time, or with RUSAGE_THREAD the calling thread's:
+// the program's own, without the audio callback or a software renderer's
+// threads.
+double cpu_seconds(int who = RUSAGE_SELF) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void type(SDL_Window* window, const std::string& keys) {
+  for (const char c : keys) {
+    SDL_Event e{};
+    if (c == '\r') {
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = SDL_GetWindowID(window);
+      e.key.keysym.sym = SDLK_RETURN;
+    } else {
+      e.type = SDL_TEXTINPUT;
+      e.text.windowID = SDL_GetWindowID(window);
+      e.text.text[0] = c;
+    }
+    SDL_PushEvent(&e);
+  }
+}
+
+SDL_Window* bench_window = nullptr;
+
+// The closing page's keys and the way out, typed once the demo runs.
+Uint32 SDLCALL type_the_rest(Uint32, void*) {
+  type(bench_window, "\r\r9\r\r");
+  return 0;
+}
+
+void WindowDemo(benchmark::State& state) {
+  for (auto _ : state) {
+    host::window::WindowHost host;
+    std::string error;
+    if (!host.open(false, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    SDL_InitSubSystem(SDL_INIT_TIMER);
+    machine::Machine m(host);
+    host.start(m);
+    bench_window = host.window();
+    // Title, banner, menu choice 2, credits, the demo's intro pages.
+    type(host.window(), "\r\r\r\r2\r\r\r\r\r\r");
+    const SDL_TimerID timer = SDL_AddTimer(30'000, type_the_rest, nullptr);
+    const double cpu_before = cpu_seconds();
+    const double thread_before = cpu_seconds(RUSAGE_THREAD);
+    const auto wall_before = std::chrono::steady_clock::now();
+    const std::uint64_t frames_before = host.frames_presented();
+    const machine::ProgramEnd end = app::run_program(m);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    const double cpu = cpu_seconds() - cpu_before;
+    const double thread_cpu = cpu_seconds(RUSAGE_THREAD) - thread_before;
+    SDL_RemoveTimer(timer);
+    host.finish(m);
+    if (end.status != 0)
+      state.SkipWithError("the run did not end at the menu");
+    state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_share"] = cpu / wall;
+    state.counters["program_thread_cpu_s"] = thread_cpu;
+    state.counters["frames_per_s"] =
+        static_cast<double>(host.frames_presented() - frames_before) / wall;
+  }
+}
+BENCHMARK(WindowDemo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

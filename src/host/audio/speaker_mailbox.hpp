@@ -1,0 +1,47 @@
+#pragma once
+// How the program's thread tells an audio callback what the speaker plays.
+// The program only stores; the callback only loads, once a block of samples.
+
+#include <atomic>
+#include <cstdint>
+
+namespace host::audio {
+
+class SpeakerMailbox {
+ public:
+  // The program's side.
+  void speaker_changed(bool on, std::uint16_t divisor);
+  void bell() { bells_.fetch_add(1, std::memory_order_relaxed); }
+  void full_queue_beep() { full_queue_beeps_.fetch_add(1, std::memory_order_relaxed); }
+  bool sounding() const { return (state_.load(std::memory_order_relaxed) >> 16) & 1u; }
+  std::uint32_t full_queue_beeps() const {
+    return full_queue_beeps_.load(std::memory_order_relaxed);
+  }
+
+  // The callback's side: what to play for the next block.
+  struct Block {
+    bool on = false;
+    std::uint16_t divisor = 0;
+    int bells = 0;
+    int full_queue_beeps = 0;
+  };
+  // The program switches the speaker off and on again between tones, for a
+  // few microseconds. A block that would start in such a gap plays on: an
+  // off is played only once a block finds it with no switch-on since the
+  // last block. So an off is heard one block late at most.
+  Block take();
+
+ private:
+  // Bit 16: on; bits 0 to 15: the divisor.
+  std::atomic<std::uint32_t> state_{0};
+  std::atomic<std::uint32_t> switch_ons_{0};
+  std::atomic<std::uint32_t> bells_{0};
+  std::atomic<std::uint32_t> full_queue_beeps_{0};
+
+  // The callback's own.
+  std::uint32_t seen_switch_ons_ = 0;
+  std::uint32_t seen_bells_ = 0;
+  std::uint32_t seen_full_queue_beeps_ = 0;
+};
+
+}  // namespace host::audio

@@ -1,0 +1,39 @@
+#pragma once
+// The headless --screenshots: a PNG of the rendered screen at every key wait
+// and every frame, numbered in the order they happen (0001-key_wait.png,
+// 0002-frame.png, ...).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/render/render.hpp"
+#include "machine/machine.hpp"
+
+namespace host {
+
+// False if the file could not be written.
+bool write_png(const std::filesystem::path& path, const render::Image& image);
+
+class ScreenshotWriter {
+ public:
+  explicit ScreenshotWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  // Makes the folder if need be. False, with `error` set, when it cannot.
+  bool prepare(std::string& error);
+  // The screen as the monitor shows it, blinking cells and the cursor in
+  // their shown phase. `event` names the file after the trace event.
+  void take(const machine::Machine& m, std::string_view event);
+
+  int taken() const { return taken_; }
+  // The first picture that could not be written, if any.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path folder_;
+  int taken_ = 0;
+  std::string error_;
+  render::Image image_;
+};
+
+}  // namespace host

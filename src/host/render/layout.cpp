@@ -1,0 +1,69 @@
+#include "host/render/layout.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace host::render {
+
+Rect picture_rect(int width, int height) {
+  if (width <= 0 || height <= 0)
+    return {};
+  // The tallest 4:3 picture the window holds.
+  int h = std::min(height, width * 3 / 4);
+  if (const int scale = h / display_lines; scale >= 2)
+    h = scale * display_lines;
+  const int w = std::min(width, (h * 4 + 1) / 3);
+  return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+void ColumnScaler::scale(const Image& in, int width, Image& out) {
+  out.resize(width, in.height);
+  if (width <= 0 || in.width <= 0)
+    return;
+  if (in.width != from_ || width != to_) {
+    // On a line of in.width * width units, source column i covers
+    // [i * width, (i + 1) * width) and output column j covers
+    // [j * in.width, (j + 1) * in.width): every overlap is a whole number,
+    // and each output column's overlaps add up to in.width.
+    from_ = in.width;
+    to_ = width;
+    first_.assign(static_cast<std::size_t>(width), 0);
+    begin_.assign(1, 0);
+    weights_.clear();
+    for (int j = 0; j < width; ++j) {
+      const int begin = j * from_, end = (j + 1) * from_;
+      first_[static_cast<std::size_t>(j)] = begin / to_;
+      // Each weight in 65536ths of the column, rounded so that they still
+      // add up to 65536 and a plain colour stays exact.
+      std::int64_t covered = 0;
+      for (int i = begin / to_; i < from_ && i * to_ < end; ++i) {
+        const int overlap = std::min(end, (i + 1) * to_) - std::max(begin, i * to_);
+        const std::int64_t before = (covered * 65536 + from_ / 2) / from_;
+        covered += overlap;
+        weights_.push_back(static_cast<int>((covered * 65536 + from_ / 2) / from_ - before));
+      }
+      begin_.push_back(static_cast<int>(weights_.size()));
+    }
+  }
+  const auto row_bytes_in = 3 * static_cast<std::size_t>(in.width);
+  const auto row_bytes_out = 3 * static_cast<std::size_t>(width);
+  for (int y = 0; y < in.height; ++y) {
+    const std::uint8_t* src = in.rgb.data() + static_cast<std::size_t>(y) * row_bytes_in;
+    std::uint8_t* dst = out.rgb.data() + static_cast<std::size_t>(y) * row_bytes_out;
+    for (std::size_t j = 0; j < first_.size(); ++j) {
+      const std::uint8_t* p = src + 3 * static_cast<std::size_t>(first_[j]);
+      int r = 32768, g = 32768, b = 32768;
+      for (int k = begin_[j]; k < begin_[j + 1]; ++k, p += 3) {
+        const int w = weights_[static_cast<std::size_t>(k)];
+        r += w * p[0];
+        g += w * p[1];
+        b += w * p[2];
+      }
+      dst[3 * j] = static_cast<std::uint8_t>(r >> 16);
+      dst[3 * j + 1] = static_cast<std::uint8_t>(g >> 16);
+      dst[3 * j + 2] = static_cast<std::uint8_t>(b >> 16);
+    }
+  }
+}
+
+}  // namespace host::render

@@ -1,0 +1,39 @@
+#pragma once
+// The speaker through SDL audio. The callback, on SDL's audio thread, reads
+// what the speaker plays from the mailbox once a block and makes the samples;
+// nothing else runs beside the program.
+
+#include <SDL.h>
+
+#include <optional>
+
+#include "host/audio/speaker_mailbox.hpp"
+#include "host/audio/speaker_synth.hpp"
+
+namespace host::window {
+
+class WindowAudio {
+ public:
+  ~WindowAudio() { close(); }
+
+  // Opens the default output device. Without one the program runs silently:
+  // there is nothing to report.
+  void open();
+  // Lets a sounding speaker fade out, then closes the device.
+  void close();
+  bool is_open() const { return device_ != 0; }
+
+  audio::SpeakerMailbox& mailbox() { return mailbox_; }
+
+ private:
+  static void SDLCALL fill(void* self, Uint8* stream, int bytes);
+
+  SDL_AudioDeviceID device_ = 0;
+  bool subsystem_ = false;
+  std::optional<audio::SpeakerSynth> synth_;
+  audio::SpeakerMailbox mailbox_;
+  int block_samples_ = 0;
+  int rate_ = 0;
+};
+
+}  // namespace host::window

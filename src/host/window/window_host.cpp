@@ -1,0 +1,320 @@
+#include "host/window/window_host.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/program.hpp"
+#include "host/window/keys.hpp"
+
+namespace host::window {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* title = "bmdinfo";
+// The VGA's refresh: no point drawing more often.
+constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / render::refresh_hz);
+// How long a key wait sleeps at most between looks at the blink phase.
+constexpr milliseconds longest_wait{250};
+
+// The signal that asked the program to end, if any: noted by the handler,
+// acted on at the next event pump.
+volatile std::sig_atomic_t signal_received = 0;
+extern "C" void note_signal(int signal) {
+  signal_received = signal;
+}
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+const char* environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// Points SDL at the display the environment names, so that without one it
+// does not settle for a driver that shows nothing. SDL_VIDEODRIVER, when
+// set, has the last word. False when there is no display to try.
+bool choose_video_driver() {
+  if (environment("SDL_VIDEODRIVER"))
+    return true;
+  const bool x11 = environment("DISPLAY"), wayland = environment("WAYLAND_DISPLAY");
+  if (!x11 && !wayland)
+    return false;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  return true;
+}
+
+// The largest whole multiple of the picture that fits the desktop with room
+// to spare, and at least the picture itself.
+void initial_size(int& width, int& height) {
+  SDL_Rect usable{0, 0, 0, 0};
+  int scale = 1;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    while (render::display_lines * (scale + 1) <= usable.h * 9 / 10 &&
+           render::display_lines * (scale + 1) * 4 / 3 <= usable.w * 9 / 10) {
+      ++scale;
+    }
+  }
+  height = render::display_lines * scale;
+  // Wide enough for the whole 4:3 picture, which is a fraction of a pixel
+  // wider than a whole number.
+  width = (height * 4 + 2) / 3;
+}
+
+}  // namespace
+
+bool display_available() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!choose_video_driver() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return false;
+  const bool any = SDL_GetNumVideoDisplays() > 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return any;
+}
+
+WindowHost::~WindowHost() {
+  audio_.close();
+  if (signals_set_) {
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
+      std::signal(ending_signals[i], previous_handlers_[i]);
+  }
+  for (Picture& picture : pictures_) {
+    if (picture.texture)
+      SDL_DestroyTexture(picture.texture);
+  }
+  if (renderer_)
+    SDL_DestroyRenderer(renderer_);
+  if (window_)
+    SDL_DestroyWindow(window_);
+  if (video_)
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool WindowHost::open(bool fullscreen, std::string& error) {
+  // SDL would turn SIGINT and SIGTERM alike into a quit event; each ends the
+  // run with its own status instead.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  signal_received = 0;
+  for (std::size_t i = 0; i < std::size(ending_signals); ++i)
+    previous_handlers_[i] = std::signal(ending_signals[i], note_signal);
+  signals_set_ = true;
+  if (!choose_video_driver()) {
+    error = "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  video_ = true;
+  int width = 0, height = 0;
+  initial_size(width, height);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (fullscreen)
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ =
+      SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  if (window_)
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!window_ || !renderer_) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 160, 120);
+  SDL_StartTextInput();
+  audio_.open();
+  opened_ = Steady::now();
+  return true;
+}
+
+void WindowHost::start(machine::Machine& m) {
+  clock_.start(m);
+  present(m, true);
+}
+
+void WindowHost::finish(machine::Machine&) {
+  audio_.close();
+}
+
+bool WindowHost::fullscreen() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+std::chrono::milliseconds WindowHost::shown_for() const {
+  return std::chrono::duration_cast<milliseconds>(Steady::now() - opened_);
+}
+
+void WindowHost::key_wait(machine::Machine& m, bool /*echo*/) {
+  pump(m);
+  present(m, true);
+  while (!m.keyboard.has_code() && !m.end_request()) {
+    // Wake for the next blink of the cursor, if no event comes first.
+    const milliseconds now = shown_for();
+    const milliseconds wait =
+        std::clamp(render::next_blink_switch(now) - now, milliseconds{1}, longest_wait);
+    pump(m, wait);
+    present(m, false);
+  }
+}
+
+void WindowHost::clock_read(machine::Machine& m) {
+  pump(m);
+  present(m, false);
+  clock_.on_read(m);
+}
+
+void WindowHost::standard_output(machine::Machine&, std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void WindowHost::bell(machine::Machine&) {
+  audio_.mailbox().bell();
+}
+
+void WindowHost::speaker_changed(machine::Machine&, bool on, std::uint16_t divisor) {
+  audio_.mailbox().speaker_changed(on, divisor);
+}
+
+void WindowHost::pump(machine::Machine& m, milliseconds wait) {
+  if (signal_received != 0)
+    m.request_end({machine::EndReason::break_key, 128 + signal_received});
+  SDL_Event event;
+  if (wait.count() > 0) {
+    if (!SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())))
+      return;
+    handle(m, event);
+  }
+  while (SDL_PollEvent(&event))
+    handle(m, event);
+}
+
+void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
+  const auto end = [&] { m.request_end({machine::EndReason::break_key, machine::break_status}); };
+  switch (event.type) {
+    case SDL_QUIT:
+      end();
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+        end();
+      // Exposed, resized, restored: whatever it was, draw again.
+      shown_.reset();
+      break;
+    case SDL_KEYDOWN:
+      if (const auto press = translate_key(event.key.keysym.sym, event.key.keysym.mod)) {
+        switch (press->action) {
+          case KeyPress::Action::key:
+            type(m, press->key);
+            break;
+          case KeyPress::Action::break_key:
+            end();
+            break;
+          case KeyPress::Action::toggle_fullscreen:
+            if (!event.key.repeat)
+              toggle_fullscreen();
+            break;
+        }
+      }
+      break;
+    case SDL_TEXTINPUT:
+      for (const std::uint8_t code : text_codes(event.text.text))
+        type(m, machine::Key::single(code));
+      break;
+    default:
+      break;
+  }
+}
+
+// As on a PC, a key that finds the type-ahead queue full is lost with a beep.
+void WindowHost::type(machine::Machine& m, machine::Key key) {
+  if (!m.keyboard.push(key))
+    audio_.mailbox().full_queue_beep();
+}
+
+void WindowHost::toggle_fullscreen() {
+  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  shown_.reset();
+}
+
+void WindowHost::present(const machine::Machine& m, bool force) {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const bool blink_on = render::blink_shown(shown_for());
+  const bool vga = m.mode == machine::VideoMode::vga;
+  const Shown now{m.mode,
+                  vga ? 0 : m.text.version(),
+                  vga ? machine::Position{} : m.cursor,
+                  vga ? m.vga.pixels_version() : 0,
+                  vga ? m.vga.palette_version() : 0,
+                  vga || blink_on,
+                  render::picture_rect(width, height)};
+  const auto since = Steady::now() - last_present_;
+  if (!force && shown_ == now)
+    return;
+  // Within a frame of the last, only a change of the window itself draws.
+  if (!force && shown_ && since < frame_interval && shown_->picture == now.picture)
+    return;
+  shown_ = now;
+  last_present_ = Steady::now();
+
+  const render::Rect& r = now.picture;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (r.width > 0 && r.height > 0) {
+    // A blinking screen shows two pictures by turns; each is kept until
+    // the screen or the window changes.
+    Picture& picture = pictures_[blink_on ? 0 : 1];
+    if (picture.content != now)
+      prepare(m, now, picture);
+    if (picture.texture) {
+      const SDL_Rect dst{r.x, r.y, r.width, r.height};
+      SDL_RenderCopy(renderer_, picture.texture, nullptr, &dst);
+    }
+  }
+  SDL_RenderPresent(renderer_);
+  ++frames_;
+}
+
+void WindowHost::prepare(const machine::Machine& m, const Shown& now, Picture& picture) {
+  render::render_screen(m, now.blink_on, frame_);
+  // Columns are resampled here; rows are whole multiples, or near enough,
+  // for the renderer to scale.
+  scaler_.scale(frame_, now.picture.width, scaled_);
+  if (!picture.texture || picture.width != scaled_.width || picture.height != scaled_.height) {
+    if (picture.texture)
+      SDL_DestroyTexture(picture.texture);
+    picture.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
+                                        SDL_TEXTUREACCESS_STREAMING, scaled_.width, scaled_.height);
+    picture.width = scaled_.width;
+    picture.height = scaled_.height;
+  }
+  picture.content = now;
+  if (!picture.texture)
+    return;
+  SDL_SetTextureScaleMode(picture.texture, now.picture.height % scaled_.height == 0
+                                               ? SDL_ScaleModeNearest
+                                               : SDL_ScaleModeLinear);
+  SDL_UpdateTexture(picture.texture, nullptr, scaled_.rgb.data(), 3 * scaled_.width);
+}
+
+std::optional<machine::ProgramEnd> run_window(const WindowSettings& settings, std::string& error) {
+  WindowHost host;
+  if (!host.open(settings.fullscreen, error))
+    return std::nullopt;
+  machine::Machine m(host);
+  m.vga_available = settings.vga_available;
+  // Standard output is the console when it is the terminal; a file or a
+  // pipe gets the bytes themselves.
+  m.stdout_is_console = isatty(STDOUT_FILENO) != 0;
+  host.start(m);
+  const machine::ProgramEnd end = app::run_program(m);
+  host.finish(m);
+  return end;
+}
+
+}  // namespace host::window

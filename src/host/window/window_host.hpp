@@ -1,0 +1,100 @@
+#pragma once
+// The window host: the machine's screen in a resizable SDL window at the
+// monitor's 4:3 shape, its keyboard from the window's keys, its speaker
+// through SDL audio, its clock from the steady clock.
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "host/clocks.hpp"
+#include "host/render/layout.hpp"
+#include "host/render/render.hpp"
+#include "host/window/run_window.hpp"
+#include "host/window/window_audio.hpp"
+#include "machine/machine.hpp"
+
+namespace host::window {
+
+class WindowHost : public machine::Host {
+ public:
+  WindowHost() = default;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+  ~WindowHost() override;
+
+  // Opens the window and, if there is one, the audio device. False, with
+  // `error` set, when there is no window.
+  bool open(bool fullscreen, std::string& error);
+  void start(machine::Machine& m);
+  // Silences the speaker and closes the audio device; the window stays
+  // until the host goes.
+  void finish(machine::Machine& m);
+
+  void key_wait(machine::Machine& m, bool echo) override;
+  void standard_output(machine::Machine& m, std::string_view bytes) override;
+  void bell(machine::Machine& m) override;
+  void clock_read(machine::Machine& m) override;
+  void speaker_changed(machine::Machine& m, bool on, std::uint16_t divisor) override;
+
+  const audio::SpeakerMailbox& speaker() { return audio_.mailbox(); }
+  bool fullscreen() const;
+  SDL_Window* window() const { return window_; }
+  // Frames drawn since the window opened.
+  std::uint64_t frames_presented() const { return frames_; }
+
+ private:
+  using Steady = std::chrono::steady_clock;
+
+  // Handles every event waiting; with `wait`, first waits up to that long
+  // for one.
+  void pump(machine::Machine& m, std::chrono::milliseconds wait = {});
+  void handle(machine::Machine& m, const SDL_Event& event);
+  void type(machine::Machine& m, machine::Key key);
+  void toggle_fullscreen();
+  // Draws the screen if anything shown changed, or always with `force`.
+  void present(const machine::Machine& m, bool force);
+  std::chrono::milliseconds shown_for() const;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  bool video_ = false;
+  bool signals_set_ = false;
+  void (*previous_handlers_[3])(int) = {};
+  WindowAudio audio_;
+  RealClock clock_;
+  Steady::time_point opened_;
+  Steady::time_point last_present_;
+  std::uint64_t frames_ = 0;
+
+  // What the window shows now, to tell when to draw again.
+  struct Shown {
+    machine::VideoMode mode = machine::VideoMode::text;
+    std::uint64_t text_version = 0;
+    machine::Position cursor;
+    std::uint64_t pixels_version = 0;
+    std::uint64_t palette_version = 0;
+    bool blink_on = true;
+    render::Rect picture;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  std::optional<Shown> shown_;
+  // What one blink phase shows, scaled to the window.
+  struct Picture {
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+    std::optional<Shown> content;
+  };
+  std::array<Picture, 2> pictures_;
+  // Renders, scales and uploads what `now` shows into `picture`.
+  void prepare(const machine::Machine& m, const Shown& now, Picture& picture);
+  render::Image frame_;
+  render::Image scaled_;
+  render::ColumnScaler scaler_;
+};
+
+}  // namespace host::window

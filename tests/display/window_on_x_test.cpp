@@ -1,0 +1,289 @@
+// The window on a real X server: an Xvfb of its own, the program in a window
+// on it, keys typed into the window, and what the server shows compared with
+// the headless screenshot of the same key wait.
+
+#include <gtest/gtest.h>
+
+// After gtest, whose own names Xlib's macros (None, Bool) would clobber.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/render/layout.hpp"
+#include "host/render/render.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A child process, started with `environment` added to ours.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            int keep_fd = -1) {
+  const pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  for (const std::string& e : environment)
+    putenv(const_cast<char*>(e.c_str()));
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, STDIN_FILENO);
+  dup2(null, STDOUT_FILENO);
+  if (keep_fd < 0)
+    dup2(null, STDERR_FILENO);
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// Its exit status, or empty if it has not ended within `limit`.
+std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  do {
+    int raw = 0;
+    if (waitpid(pid, &raw, WNOHANG) == pid)
+      return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    std::this_thread::sleep_for(10ms);
+  } while (Clock::now() < until);
+  return std::nullopt;
+}
+
+// Ends a child that a failed assertion left running.
+struct Reaper {
+  pid_t pid;
+  ~Reaper() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// An X server of the test's own, on a display number it picks itself.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp", "-noreset"},
+                 {}, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 20'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    if (!number.empty())
+      display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      if (!wait_for(pid_, 5s)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+host::render::Image read_png(const fs::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  host::render::Image img;
+  if (!png_image_begin_read_from_file(&png, path.c_str()))
+    return img;
+  png.format = PNG_FORMAT_RGB;
+  img.resize(static_cast<int>(png.width), static_cast<int>(png.height));
+  if (!png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr))
+    img = {};
+  return img;
+}
+
+// The screenshot as the window shows it in `r`: columns resampled, each row
+// repeated as often as the picture's whole multiple of lines says.
+host::render::Image scaled(const host::render::Image& screen, host::render::Rect r) {
+  host::render::Image columns, out;
+  host::render::ColumnScaler().scale(screen, r.width, columns);
+  out.resize(r.width, r.height);
+  const std::size_t row = 3 * static_cast<std::size_t>(r.width);
+  for (int y = 0; y < r.height; ++y) {
+    const auto source = static_cast<std::size_t>(y * screen.height / r.height);
+    std::memcpy(out.rgb.data() + static_cast<std::size_t>(y) * row,
+                columns.rgb.data() + source * row, row);
+  }
+  return out;
+}
+
+// The top-level window with this name, once it is mapped.
+Window find_window(Display* d, const char* name) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+    return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* title = nullptr;
+    XWindowAttributes a{};
+    if (XFetchName(d, children[i], &title) && title && std::strcmp(title, name) == 0 &&
+        XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) {
+      found = children[i];
+    }
+    if (title)
+      XFree(title);
+  }
+  if (children)
+    XFree(children);
+  return found;
+}
+
+// A key pressed and let go in the window, as the server would send it.
+void press(Display* d, Window w, KeySym key, unsigned modifiers = 0) {
+  for (const int type : {KeyPress, KeyRelease}) {
+    XEvent e{};
+    e.xkey.type = type;
+    e.xkey.display = d;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.subwindow = None;
+    e.xkey.time = CurrentTime;
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d, key);
+    e.xkey.state = modifiers;
+    XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  }
+  XFlush(d);
+}
+
+// What the window shows, and whether everything around its picture is black.
+host::render::Image window_picture(Display* d, Window w, host::render::Rect& r,
+                                   bool& border_black) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, w, &a);
+  r = host::render::picture_rect(a.width, a.height);
+  host::render::Image img;
+  XImage* x = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                        AllPlanes, ZPixmap);
+  if (!x)
+    return img;
+  img.resize(r.width, r.height);
+  border_black = true;
+  for (int y = 0; y < a.height; ++y) {
+    for (int col = 0; col < a.width; ++col) {
+      const unsigned long p = XGetPixel(x, col, y);
+      const auto red = static_cast<std::uint8_t>((p & x->red_mask) >> 16);
+      const auto green = static_cast<std::uint8_t>((p & x->green_mask) >> 8);
+      const auto blue = static_cast<std::uint8_t>(p & x->blue_mask);
+      if (col >= r.x && col < r.x + r.width && y >= r.y && y < r.y + r.height) {
+        const std::size_t i =
+            3 * (static_cast<std::size_t>(y - r.y) * static_cast<std::size_t>(r.width) +
+                 static_cast<std::size_t>(col - r.x));
+        img.rgb[i] = red;
+        img.rgb[i + 1] = green;
+        img.rgb[i + 2] = blue;
+      } else if (red || green || blue) {
+        border_black = false;
+      }
+    }
+  }
+  XDestroyImage(x);
+  return img;
+}
+
+TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
+  // The headless picture of the main menu: the title's two keys, the
+  // banner's two, then the menu's key wait, the fifth.
+  const fs::path folder =
+      fs::temp_directory_path() / ("bmdinfo_window_on_x_" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  const pid_t headless = spawn(
+      {BMDINFO_PATH, "--headless", "--keys", "\\r\\r\\r\\r", "--screenshots", folder.string()}, {});
+  ASSERT_EQ(wait_for(headless, 30s), std::optional(130));
+  const host::render::Image menu = read_png(folder / "0005-key_wait.png");
+  fs::remove_all(folder);
+  ASSERT_EQ(menu.width, 720);
+
+  Xvfb server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  // No sound device is needed, nor wanted from a test. In the sanitizer
+  // build, the X, D-Bus and Mesa libraries under SDL keep allocations to the
+  // end, some in drivers already unloaded, whose stacks no suppression can
+  // name: leak checking is off for this one process. The window host's own
+  // code is leak-checked by the in-process tests on SDL's dummy drivers.
+  const pid_t program =
+      spawn({BMDINFO_PATH}, {"DISPLAY=" + server.display(), "SDL_AUDIODRIVER=dummy",
+                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  const Reaper reaper{program};
+  Window w = 0;
+  for (const auto until = Clock::now() + 30s; !w && Clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+    w = find_window(d, "bmdinfo");
+  }
+  ASSERT_NE(w, 0u) << "no window named bmdinfo appeared";
+  for (int i = 0; i < 4; ++i)
+    press(d, w, XK_Return);
+
+  // The cursor blinks at the prompt; the screenshot shows it lit.
+  bool matched = false, border_black = false;
+  host::render::Rect r;
+  host::render::Image shown, expected;
+  for (const auto until = Clock::now() + 30s; !matched && Clock::now() < until;
+       std::this_thread::sleep_for(15ms)) {
+    shown = window_picture(d, w, r, border_black);
+    if (expected.width != r.width || expected.height != r.height)
+      expected = scaled(menu, r);
+    matched = shown.rgb == expected.rgb;
+  }
+  EXPECT_TRUE(matched) << "the window's " << r.width << " x " << r.height
+                       << " picture never showed the menu's screenshot";
+  EXPECT_TRUE(border_black);
+  // Whole multiples of the scan lines where the window holds two or more.
+  EXPECT_EQ(r.height % host::render::display_lines, 0) << r.height;
+
+  // Closing the window ends the program as the break key does.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = w;
+  close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &close);
+  XFlush(d);
+  const std::optional<int> status = wait_for(program, 10s);
+  EXPECT_EQ(status, std::optional(130));
+  XCloseDisplay(d);
+}
+
+}  // namespace

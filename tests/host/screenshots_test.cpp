@@ -1,0 +1,157 @@
+// The headless --screenshots: one PNG for each key wait and each frame, in
+// order, each the rendered screen of that moment.
+
+#include "host/headless/screenshots.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/headless/headless_host.hpp"
+#include "host/key_script.hpp"
+#include "host/render/render.hpp"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path path;
+  explicit TempFolder(const std::string& name)
+      : path(fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+};
+
+render::Image read_png(const fs::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  render::Image img;
+  if (!png_image_begin_read_from_file(&png, path.c_str()))
+    return img;
+  png.format = PNG_FORMAT_RGB;
+  img.resize(static_cast<int>(png.width), static_cast<int>(png.height));
+  if (!png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr))
+    img = {};
+  return img;
+}
+
+std::vector<std::uint8_t> hex_bytes(const std::string& hex) {
+  std::vector<std::uint8_t> out(hex.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  return out;
+}
+
+// The picture a trace event describes, drawn by the renderer.
+render::Image expected_picture(const Json& event) {
+  render::Image img;
+  if (event.contains("cells")) {
+    machine::TextBuffer text;
+    text.copy_from(hex_bytes(event.at("cells").get<std::string>()));
+    const auto cursor = event.at("cursor").get<std::array<int, 2>>();
+    render::render_text(text, {cursor[0], cursor[1]}, true, img);
+  } else {
+    const auto pixels = hex_bytes(event.at("pixels").get<std::string>());
+    const auto palette = hex_bytes(event.at("palette").get<std::string>());
+    img.resize(machine::vga_width, machine::vga_height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      for (std::size_t c = 0; c < 3; ++c)
+        img.rgb[3 * i + c] = render::to_8bit(palette[3 * pixels[i] + c]);
+    }
+  }
+  return img;
+}
+
+TEST(Screenshots, OnePictureForEachKeyWaitAndFrameInTheirOrder) {
+  TempFolder folder("bmdinfo_screenshots");
+  ScreenshotWriter screenshots(folder.path / "pictures");
+  std::string error;
+  ASSERT_TRUE(screenshots.prepare(error)) << error;
+  std::ostringstream trace_text;
+  TraceWriter trace(trace_text);
+  std::FILE* out = std::fopen("/dev/null", "w");
+  // The title, the menu, the whole demo with its frames, and out.
+  HeadlessSettings settings{parse_key_script("\\r\\r\\r\\r2\\r\\r\\r\\r\\r\\r\\r\\r9\\r\\r")};
+  const auto end = run_headless(std::move(settings), &trace, out, {&screenshots, nullptr});
+  std::fclose(out);
+  ASSERT_EQ(end.status, 0);
+  EXPECT_TRUE(screenshots.error().empty());
+
+  std::vector<Json> pictured;
+  std::istringstream lines(trace_text.str());
+  for (std::string line; std::getline(lines, line);) {
+    Json event = Json::parse(line);
+    if (event.at("event") == "key_wait" || event.at("event") == "frame")
+      pictured.push_back(std::move(event));
+  }
+  ASSERT_GT(pictured.size(), 16u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path / "pictures"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), pictured.size());
+  int frames = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string event = pictured[i].at("event").get<std::string>();
+    char expected_name[32];
+    std::snprintf(expected_name, sizeof expected_name, "%04zu-%s.png", i + 1, event.c_str());
+    EXPECT_EQ(names[i], expected_name);
+    const render::Image png = read_png(folder.path / "pictures" / names[i]);
+    const render::Image expected = expected_picture(pictured[i]);
+    EXPECT_EQ(png.width, event == "frame" ? 320 : 720) << names[i];
+    EXPECT_EQ(png.height, event == "frame" ? 200 : 400) << names[i];
+    EXPECT_TRUE(png.rgb == expected.rgb) << names[i] << " is not the screen of its event";
+    frames += event == "frame";
+  }
+  EXPECT_GT(frames, 0);
+}
+
+// Runs bmdinfo with `arguments`; its status and standard error.
+std::pair<int, std::string> run_bmdinfo(const std::string& arguments) {
+  const auto err = fs::temp_directory_path() / ("bmdinfo_err_" + std::to_string(::getpid()));
+  const std::string command =
+      std::string(BMDINFO_PATH) + " " + arguments + " </dev/null >/dev/null 2>" + err.string();
+  const int raw = std::system(command.c_str());
+  std::ifstream in(err);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  fs::remove(err);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
+}
+
+TEST(Screenshots, CommandLineMakesTheFolderAndNamesThePicturesInOrder) {
+  TempFolder folder("bmdinfo_cli_screenshots");
+  const auto [status, err] = run_bmdinfo("--headless --keys '\\r\\r\\r\\r9\\r\\r' --screenshots " +
+                                         (folder.path / "a" / "b").string());
+  ASSERT_EQ(status, 0) << err;
+  for (int n = 1; n <= 7; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d-key_wait.png", n);
+    const render::Image png = read_png(folder.path / "a" / "b" / name);
+    EXPECT_EQ(png.width, 720) << name;
+    EXPECT_EQ(png.height, 400) << name;
+  }
+  EXPECT_FALSE(fs::exists(folder.path / "a" / "b" / "0008-key_wait.png"));
+}
+
+TEST(Screenshots, AFolderThatCannotBeMadeIsRefusedBeforeTheRun) {
+  TempFolder folder("bmdinfo_cli_not_a_folder");
+  fs::create_directories(folder.path);
+  std::ofstream(folder.path / "file") << "x";
+  const auto [status, err] = run_bmdinfo("--headless --keys '\\r' --screenshots " +
+                                         (folder.path / "file" / "pictures").string());
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("cannot make the screenshot folder"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace host
