@@ -1,6 +1,7 @@
 // bmdinfo: the command line, the chosen host, and the process exit status.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "host/command_line.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
+#include "host/terminal/terminal_host.hpp"
 
 namespace {
 
@@ -62,6 +64,19 @@ int run_headless(const host::Options& o) {
   return host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout).status;
 }
 
+int run_terminal(const host::Options& o) {
+  using host::terminal::ColourMode;
+  ColourMode colours = ColourMode::indexed_256;
+  if (o.colours == "truecolor") {
+    colours = ColourMode::truecolor;
+  } else if (o.colours == "16") {
+    colours = ColourMode::basic_16;
+  } else if (o.colours == "auto") {
+    colours = host::terminal::choose_colour_mode(std::getenv("COLORTERM"), std::getenv("TERM"));
+  }
+  return host::terminal::run_terminal({colours, !o.no_vga});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,8 +88,16 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   const host::Options& o = *parsed.options;
-  if (o.host != host::HostKind::headless) {
-    return refuse("the window and terminal hosts are not built yet; run with --headless");
+  switch (o.host) {
+    case host::HostKind::headless:
+      return run_headless(o);
+    case host::HostKind::window:
+      return refuse("the window host is not built yet; run with --terminal or --headless");
+    case host::HostKind::automatic:
+      // The window goes here, when a display can be opened; without one the
+      // program runs in the terminal.
+    case host::HostKind::terminal:
+      return run_terminal(o);
   }
-  return run_headless(o);
+  return refused_status;
 }

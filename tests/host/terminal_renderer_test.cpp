@@ -191,8 +191,8 @@ TEST(TerminalRenderer, ASmallTerminalAsksToBeEnlargedThenGetsThePageBack) {
   r.render(f, {});
 
   const std::string small = r.render(f, {79, 30});
-  EXPECT_NE(small.find("\x1b[H\x1b[2J\x1b[?25lPlease enlarge the terminal to at least 80 x 25 "
-                       "(it is 79 x 30)."),
+  EXPECT_NE(small.find("\x1b[H\x1b[2J\x1b[?25l"
+                       "Please enlarge the terminal to 80 x 25 (it is 79 x 30)"),
             std::string::npos);
   EXPECT_EQ(small.find("\x1b[2;1H"), std::string::npos);
   EXPECT_EQ(r.render(f, {79, 30}), "");

@@ -31,9 +31,9 @@ bool looks_same(const Cell& a, const Cell& b) {
 }
 
 std::string enlarge_request(TerminalSize size) {
-  std::string text = "Please enlarge the terminal to at least " + std::to_string(page_columns) +
-                     " x " + std::to_string(page_rows) + " (it is " + std::to_string(size.columns) +
-                     " x " + std::to_string(size.rows) + ").";
+  std::string text = "Please enlarge the terminal to " + std::to_string(page_columns) + " x " +
+                     std::to_string(page_rows) + " (it is " + std::to_string(size.columns) + " x " +
+                     std::to_string(size.rows) + ")";
   if (size.columns >= 0 && text.size() > static_cast<std::size_t>(size.columns))
     text.resize(static_cast<std::size_t>(size.columns));
   return text;
