@@ -3,8 +3,10 @@
 # that this machine does not have yet. Uses sudo when not run as root.
 set -eu
 
+# clang and its runtime libraries build the key decoder's libFuzzer target.
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
-libgtest-dev libgmock-dev libbenchmark-dev clang-format console-data gzip"
+libgtest-dev libgmock-dev libbenchmark-dev clang-format console-data gzip
+clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do
