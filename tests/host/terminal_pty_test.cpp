@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -196,16 +197,15 @@ TEST(TerminalPty, QuittingWithNineLeavesThePageAndTheTerminalAsItWas) {
     EXPECT_EQ(end.status, 0);
     EXPECT_TRUE(run.modes_as_before());
     const std::string& out = run.output();
-    // Cleared at the start, no alternate screen, the cursor handed back on
-    // the row below the page's cursor.
+    // Cleared at the start, no alternate screen, and at the end the credits
+    // page left with the cursor at its start of row 17 for the shell's prompt.
     EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u);
     EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);
-    const std::size_t at = out.rfind(leave);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+    const std::string ending = std::string(leave) + "\x1b[17;1H";
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), ending.size())), ending);
     // Standard output was this terminal: its line feeds went onto the
-    // machine's screen, so the terminal saw only the last one.
-    EXPECT_EQ(count(out, "\r\n"), 1u);
+    // machine's screen, not to the terminal.
+    EXPECT_EQ(count(out, "\r\n"), 0u);
   }
 }
 
@@ -224,6 +224,8 @@ TEST(TerminalPty, TheBreakKeyAndSignalsEndWithTheirStatusAndTheTerminalAsItWas) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyRun run({});
+    // The title page is up and the program waits for a key.
+    ASSERT_TRUE(run.wait_for("[Press Enter"));
     ASSERT_TRUE(run.wait_for(frame_end));
     const std::size_t before_end = run.output().size();
     if (c.signal) {
@@ -236,7 +238,9 @@ TEST(TerminalPty, TheBreakKeyAndSignalsEndWithTheirStatusAndTheTerminalAsItWas) 
     EXPECT_TRUE(run.modes_as_before());
     const std::string after = run.output().substr(before_end);
     if (c.signal == SIGHUP) {
-      EXPECT_EQ(after, "") << "written to a terminal that hung up";
+      // A frame may have been on its way as the signal came; the goodbye is
+      // never written to a terminal that hung up.
+      EXPECT_EQ(after.find(leave), std::string::npos);
     } else {
       EXPECT_NE(after.find(leave), std::string::npos);
     }

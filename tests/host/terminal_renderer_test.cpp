@@ -196,7 +196,7 @@ TEST(TerminalRenderer, ASmallTerminalAsksToBeEnlargedThenGetsThePageBack) {
             std::string::npos);
   EXPECT_EQ(small.find("\x1b[2;1H"), std::string::npos);
   EXPECT_EQ(r.render(f, {79, 30}), "");
-  EXPECT_EQ(r.cursor_row(), 1);
+  EXPECT_EQ(r.leave_cursor(), (machine::Position{1, 2}));
 
   // Cut to the width, so that it stays one line.
   const std::string tiny = r.render(f, {12, 5});
@@ -205,12 +205,19 @@ TEST(TerminalRenderer, ASmallTerminalAsksToBeEnlargedThenGetsThePageBack) {
   const std::string back = r.render(f, {100, 40});
   EXPECT_NE(back.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(count(back, ";1H"), 25u);
-  EXPECT_EQ(r.cursor_row(), 3);
+  EXPECT_EQ(r.leave_cursor(), (machine::Position{3, 7}));
 }
 
-TEST(TerminalRenderer, LeavingResetsColoursShowsTheCursorAndGoesBelowIt) {
-  EXPECT_EQ(leave_sequence(17), "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[17;1H\r\n");
+TEST(TerminalRenderer, LeavingPutsThePromptAtTheCursorOrTheStartOfTheRowBelow) {
+  EXPECT_EQ(leave_sequence(machine::Position{17, 1}), "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[17;1H");
+  EXPECT_EQ(leave_sequence(machine::Position{23, 43}), "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[23;1H\r\n");
   EXPECT_EQ(leave_sequence(std::nullopt), "\x1b[?2026l\x1b[0m\x1b[?25h");
+}
+
+TEST_F(TerminalRendererMode19, LeavingFromMode19GoesBelowThePage) {
+  Renderer r(ColourMode::indexed_256);
+  r.render(compose(m, ColourMode::indexed_256, true), {});
+  EXPECT_EQ(leave_sequence(r.leave_cursor()), "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
 }
 
 }  // namespace

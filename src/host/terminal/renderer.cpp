@@ -166,19 +166,20 @@ void Renderer::write_cell(const Cell& cell, std::string& out) {
   append_utf8(out, cell.glyph);
 }
 
-int Renderer::cursor_row() const {
+machine::Position Renderer::leave_cursor() const {
   if (showing_request_)
-    return 1;
-  return shown_.cursor ? shown_.cursor->row : page_rows;
+    return {1, 2};
+  return shown_.cursor.value_or(machine::Position{page_rows, 2});
 }
 
-std::string leave_sequence(std::optional<int> row) {
+std::string leave_sequence(std::optional<machine::Position> cursor) {
   std::string out{sync_end};
   out += "\x1b[0m";
   out += show_cursor;
-  if (row) {
-    move_to(out, *row, 1);
-    out += "\r\n";
+  if (cursor) {
+    move_to(out, cursor->row, 1);
+    if (cursor->column > 1)
+      out += "\r\n";
   }
   return out;
 }

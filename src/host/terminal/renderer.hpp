@@ -30,9 +30,9 @@ class Renderer {
   // suspension): the next frame clears it and draws everything.
   void invalidate() { valid_ = false; }
 
-  // The row of the cursor as the terminal shows it, to leave the terminal
-  // below it: the page's cursor, else the page's last row or the request's row.
-  int cursor_row() const;
+  // The cursor as the terminal shows it, for handing the terminal back:
+  // the page's, else past the end of the request's row or of the page.
+  machine::Position leave_cursor() const;
 
  private:
   struct Pen {
@@ -51,9 +51,11 @@ class Renderer {
 };
 
 // Terminal bytes for handing the terminal back: synchronized output off,
-// colours reset, the cursor shown on the first column of the row below `row`.
-// No row: the cursor stays where it is.
-std::string leave_sequence(std::optional<int> row);
+// colours reset, the cursor shown where the shell's prompt is to come: at
+// `cursor` when it stands at the start of a row (row 17 after the credits
+// page), else at the start of the row below, so that the prompt never lands
+// in the middle of the page. No cursor: it stays where it is.
+std::string leave_sequence(std::optional<machine::Position> cursor);
 
 // UTF-8 of one code point.
 void append_utf8(std::string& out, char32_t c);

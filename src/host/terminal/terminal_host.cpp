@@ -47,10 +47,11 @@ void TerminalHost::start(machine::Machine& m) {
 }
 
 void TerminalHost::finish(machine::Machine& m) {
+  handle_signals(m);
   if (io_.gone())
     return;
   present(m, false);
-  io_.write(leave_sequence(renderer_.cursor_row()));
+  io_.write(leave_sequence(renderer_.leave_cursor()));
 }
 
 void TerminalHost::present(machine::Machine& m, bool capped) {
@@ -87,7 +88,7 @@ void TerminalHost::handle_signals(machine::Machine& m) {
     return;
   }
   if (r.suspend && !io_.gone()) {
-    io_.write(leave_sequence(renderer_.cursor_row()));
+    io_.write(leave_sequence(renderer_.leave_cursor()));
     io_.suspend();
     redraw_ = true;
   }
@@ -155,7 +156,8 @@ void TerminalHost::standard_output(machine::Machine&, std::string_view bytes) {
   io_.write_standard_output(bytes);
 }
 
-void TerminalHost::bell(machine::Machine&) {
+void TerminalHost::bell(machine::Machine& m) {
+  handle_signals(m);
   io_.write(bell_byte);
 }
 

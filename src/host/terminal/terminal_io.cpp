@@ -248,8 +248,11 @@ void TerminalIo::mark_gone() {
 }
 
 SignalRequests TerminalIo::take_signals() {
+  // Lets in a signal that came since the last wait, then blocks them again,
+  // so none of the flags changes while being read.
+  sigprocmask(SIG_SETMASK, &unblocked_, nullptr);
+  sigprocmask(SIG_BLOCK, &blocked_, nullptr);
   SignalRequests r;
-  // Blocked outside ppoll, so none of these changes while being read.
   r.end_status = end_status;
   r.resized = resized != 0;
   r.suspend = suspend_requested != 0;
