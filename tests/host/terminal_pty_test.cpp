@@ -33,6 +33,14 @@ bool same_modes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+std::size_t count(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
 struct Ended {
   std::optional<int> status;  // exit status
   std::optional<int> signal;  // or the signal that ended it
@@ -116,6 +124,18 @@ class PtyRun {
     }
   }
 
+  // Reads until `done(output)` holds.
+  template <class Done>
+  bool wait_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!done(output_)) {
+      if (std::chrono::steady_clock::now() > until)
+        return false;
+      read_some(100);
+    }
+    return true;
+  }
+
   Ended wait_exit() {
     const auto until = std::chrono::steady_clock::now() + patience;
     int raw = 0;
@@ -172,14 +192,6 @@ class PtyRun {
   std::string output_;
 };
 
-std::size_t count(std::string_view haystack, std::string_view needle) {
-  std::size_t n = 0;
-  for (auto at = haystack.find(needle); at != std::string_view::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
-
 TEST(TerminalPty, QuittingWithNineLeavesThePageAndTheTerminalAsItWas) {
   // Keys in the forms different terminals send them: Enter, cursor and
   // function keys, two Escapes.
@@ -207,6 +219,20 @@ TEST(TerminalPty, QuittingWithNineLeavesThePageAndTheTerminalAsItWas) {
     // machine's screen, not to the terminal.
     EXPECT_EQ(count(out, "\r\n"), 0u);
   }
+}
+
+TEST(TerminalPty, ExitWithStatusOneShowsItsLastPageAndRestoresTheTerminal) {
+  PtyRun run({.arguments = {"--terminal", "--no-vga"}});
+  ASSERT_TRUE(run.wait_for(frame_end));
+  run.type("\r\r\r\r2\r\r\r\r");  // to the demo's intro page, and on
+  const Ended end = run.wait_exit();
+  EXPECT_EQ(end.status, 1);
+  EXPECT_TRUE(run.modes_as_before());
+  // No key is read after the message: it reaches the terminal as the program ends.
+  const std::size_t message =
+      run.output().rfind("Sorry! This Software Requires A VGA Screen/Card!");
+  ASSERT_NE(message, std::string::npos);
+  EXPECT_LT(message, run.output().rfind(leave));
 }
 
 TEST(TerminalPty, TheBreakKeyAndSignalsEndWithTheirStatusAndTheTerminalAsItWas) {
@@ -245,6 +271,27 @@ TEST(TerminalPty, TheBreakKeyAndSignalsEndWithTheirStatusAndTheTerminalAsItWas) 
       EXPECT_NE(after.find(leave), std::string::npos);
     }
   }
+}
+
+// In the demo the program reads no key for a minute: keys wait in the
+// queue of 15, those beyond it ring the bell, and Ctrl-C ends the program
+// there and then, in mode 19, not at the closing page.
+TEST(TerminalPty, KeysTypedWhileTheDemoRunsQueueRingAndBreak) {
+  PtyRun run({});
+  ASSERT_TRUE(run.wait_for(frame_end));
+  run.type("\r\r\r\r2\r\r\r\r");
+  ASSERT_TRUE(run.wait_for("ＤＥＬＶＥ"));
+  const std::size_t busy_from = run.output().size();
+  run.type(std::string(20, 'a'));
+  EXPECT_TRUE(run.wait_until(
+      [&](const std::string& out) { return count(out.substr(busy_from), "\a") == 5; }));
+  run.type("\x03");
+  EXPECT_EQ(run.wait_exit().status, 130);
+  EXPECT_TRUE(run.modes_as_before());
+  const std::string after = run.output().substr(busy_from);
+  EXPECT_EQ(count(after, "\a"), 5u);
+  EXPECT_EQ(after.find("Press A Key"), std::string::npos);
+  EXPECT_NE(after.find(std::string(leave) + "\x1b[25;1H\r\n"), std::string::npos);
 }
 
 TEST(TerminalPty, AFatalSignalRestoresTheTerminalAndStillEndsTheProcess) {

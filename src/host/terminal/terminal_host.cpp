@@ -98,19 +98,21 @@ void TerminalHost::handle_signals(machine::Machine& m) {
   }
 }
 
-void TerminalHost::type(machine::Machine& m, machine::Key key) {
-  if (m.keyboard.push(key))
-    return;
-  // A full queue loses the key with a beep, but never the break key, which
-  // ends the program as Ctrl-Break would.
-  if (is_break_key(key)) {
+void TerminalHost::type(machine::Machine& m, machine::Key key, bool busy) {
+  // Ctrl-C is the break key. At a key wait it is typed like any key and the
+  // read of it ends the program; while the program runs (the demo) it ends
+  // the program at once, as Ctrl-Break would on the PC, instead of waiting
+  // in the queue for the next key read, or being lost when the queue is full.
+  if (is_break_key(key) && busy) {
     m.request_end({machine::EndReason::break_key, machine::break_status});
-  } else {
-    io_.write(bell_byte);
+    return;
   }
+  // A full queue loses the key with a beep, as the BIOS does.
+  if (!m.keyboard.push(key))
+    io_.write(bell_byte);
 }
 
-void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
+void TerminalHost::pump(machine::Machine& m, int timeout_ms, bool busy) {
   input_.clear();
   if (!io_.wait_for_input(timeout_ms, input_)) {
     // The terminal hung up without a SIGHUP reaching the program.
@@ -124,7 +126,7 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
     decoder_.feed(static_cast<std::uint8_t>(c), now, keys_);
   decoder_.expire(now, keys_);
   for (const machine::Key& key : keys_)
-    type(m, key);
+    type(m, key, busy);
 }
 
 void TerminalHost::key_wait(machine::Machine& m, bool) {
@@ -140,13 +142,13 @@ void TerminalHost::key_wait(machine::Machine& m, bool) {
       const int to_escape = static_cast<int>(std::max<std::int64_t>(*due - now_ms(), 0));
       timeout = timeout < 0 ? to_escape : std::min(timeout, to_escape);
     }
-    pump(m, timeout);
+    pump(m, timeout, false);
   }
 }
 
 void TerminalHost::clock_read(machine::Machine& m) {
   clock_.on_read(m);
-  pump(m, 0);
+  pump(m, 0, true);
   handle_signals(m);
   if (!m.end_request())
     present(m, true);
