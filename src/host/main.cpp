@@ -74,7 +74,9 @@ int run_terminal(const host::Options& o) {
   } else if (o.colours == "auto") {
     colours = host::terminal::choose_colour_mode(std::getenv("COLORTERM"), std::getenv("TERM"));
   }
-  return host::terminal::run_terminal({colours, !o.no_vga});
+  // The terminal runs on the real clock unless told otherwise.
+  const bool virtual_clock = o.clock_given && o.clock == "virtual";
+  return host::terminal::run_terminal({colours, !o.no_vga, virtual_clock});
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ bool is_break_key(const machine::Key& key) {
 
 }  // namespace
 
-TerminalHost::TerminalHost(TerminalIo& io, ColourMode colours)
-    : io_(io), colours_(colours), renderer_(colours) {}
+TerminalHost::TerminalHost(TerminalIo& io, ColourMode colours, bool virtual_clock)
+    : io_(io), colours_(colours), renderer_(colours), virtual_clock_(virtual_clock) {}
 
 std::int64_t TerminalHost::now_ms() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - started_).count();
@@ -40,7 +40,8 @@ int TerminalHost::ms_to_blink_change() const {
 }
 
 void TerminalHost::start(machine::Machine& m) {
-  clock_.start(m);
+  if (!virtual_clock_)
+    clock_.start(m);
   size_ = io_.size();
   m.stdout_is_console = io_.stdout_is_terminal();
   present(m, false);
@@ -147,11 +148,17 @@ void TerminalHost::key_wait(machine::Machine& m, bool) {
 }
 
 void TerminalHost::clock_read(machine::Machine& m) {
-  clock_.on_read(m);
+  if (virtual_clock_) {
+    virtual_.on_read(m);
+  } else {
+    clock_.on_read(m);
+  }
   pump(m, 0, true);
   handle_signals(m);
+  // On the virtual clock real time says nothing about the machine's, so
+  // every change is drawn: the frames a real-clock run draws at its ticks.
   if (!m.end_request())
-    present(m, true);
+    present(m, !virtual_clock_);
 }
 
 void TerminalHost::standard_output(machine::Machine&, std::string_view bytes) {
@@ -166,7 +173,7 @@ void TerminalHost::bell(machine::Machine& m) {
 int run_terminal(const TerminalSettings& settings) {
   try {
     TerminalIo io;
-    TerminalHost host(io, settings.colours);
+    TerminalHost host(io, settings.colours, settings.virtual_clock);
     machine::Machine m(host);
     m.vga_available = settings.vga_available;
     host.start(m);

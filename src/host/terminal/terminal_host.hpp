@@ -19,6 +19,9 @@ namespace host::terminal {
 struct TerminalSettings {
   ColourMode colours = ColourMode::indexed_256;
   bool vga_available = true;
+  // Time moves only when the program spins on the clock, as headless: the
+  // demo runs in a moment (for tests and measurements of its output).
+  bool virtual_clock = false;
 };
 
 // A whole run in the terminal; returns the process exit status, 2 with a
@@ -27,7 +30,7 @@ int run_terminal(const TerminalSettings& settings);
 
 class TerminalHost : public machine::Host {
  public:
-  TerminalHost(TerminalIo& io, ColourMode colours);
+  TerminalHost(TerminalIo& io, ColourMode colours, bool virtual_clock = false);
 
   void start(machine::Machine& m);
   // The last picture, then the terminal handed back below the cursor.
@@ -68,7 +71,9 @@ class TerminalHost : public machine::Host {
   ColourMode colours_;
   Renderer renderer_;
   KeyDecoder decoder_;
+  bool virtual_clock_;
   RealClock clock_;
+  VirtualClock virtual_;
   Steady::time_point started_ = Steady::now();
   Steady::time_point last_present_{};
   TerminalSize size_{};
