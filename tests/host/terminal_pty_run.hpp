@@ -55,14 +55,20 @@ class PtyRun {
     std::vector<std::string> arguments{"--terminal"};
     winsize size{25, 80, 0, 0};
     bool stdout_to_pipe = false;
+    // Run as a job of a small shell of the session, which reports on a
+    // pipe when the job stops, as a shell with job control would see it.
+    bool as_job = false;
   };
 
-  explicit PtyRun(Options o) {
+  explicit PtyRun(Options o) : options_arguments_(o.arguments) {
     if (openpty(&master_, &slave_, nullptr, nullptr, &o.size) != 0)
       throw std::runtime_error("openpty");
     tcgetattr(slave_, &before_);
     int out_pipe[2] = {-1, -1};
     if (o.stdout_to_pipe && pipe(out_pipe) != 0)
+      throw std::runtime_error("pipe");
+    int report[2] = {-1, -1};
+    if (o.as_job && pipe(report) != 0)
       throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
@@ -75,12 +81,18 @@ class PtyRun {
       setrlimit(RLIMIT_CORE, &no_core);
       setenv("TERM", "xterm-256color", 1);
       unsetenv("COLORTERM");
-      std::vector<char*> argv{const_cast<char*>(BMDINFO_PATH)};
-      for (std::string& a : o.arguments)
-        argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(BMDINFO_PATH, argv.data());
-      _exit(127);
+      if (o.as_job)
+        run_as_job(report[1]);
+      exec(o.arguments);
+    }
+    if (o.as_job) {
+      close(report[1]);
+      report_ = report[0];
+      job_ = -1;
+      if (read(report_, &job_, sizeof job_) != sizeof job_)
+        throw std::runtime_error("the job did not start");
+    } else {
+      job_ = pid_;
     }
     if (o.stdout_to_pipe) {
       close(out_pipe[1]);
@@ -97,6 +109,8 @@ class PtyRun {
     }
     close(master_);
     close(slave_);
+    if (report_ >= 0)
+      close(report_);
     if (stdout_ >= 0)
       close(stdout_);
   }
@@ -104,7 +118,19 @@ class PtyRun {
   void type(std::string_view bytes) {
     [[maybe_unused]] const ssize_t n = write(master_, bytes.data(), bytes.size());
   }
-  void signal(int sig) { kill(pid_, sig); }
+  void signal(int sig) { kill(job_, sig); }
+  // Whether the job stopped (only as_job).
+  bool wait_stopped() {
+    pollfd p{report_, POLLIN, 0};
+    char c = 0;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+      read_some(20);
+      if (poll(&p, 1, 0) == 1 && read(report_, &c, 1) == 1)
+        return c == 'S';
+    }
+    return false;
+  }
   void resize(unsigned short columns, unsigned short rows) {
     const winsize ws{rows, columns, 0, 0};
     ioctl(master_, TIOCSWINSZ, &ws);
@@ -186,8 +212,46 @@ class PtyRun {
     return true;
   }
 
-  int master_ = -1, slave_ = -1, stdout_ = -1;
-  pid_t pid_ = -1;
+  [[noreturn]] static void exec(std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(BMDINFO_PATH)};
+    for (std::string& a : arguments)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(BMDINFO_PATH, argv.data());
+    _exit(127);
+  }
+
+  // The shell's part: bmdinfo in a process group of its own in the
+  // foreground, each stop reported, and its end passed on as the shell's.
+  [[noreturn]] void run_as_job(int report) {
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+      exec(options_arguments_);
+    }
+    setpgid(job, job);
+    [[maybe_unused]] ssize_t n = write(report, &job, sizeof job);
+    for (int raw = 0;;) {
+      if (waitpid(job, &raw, WUNTRACED) != job)
+        _exit(127);
+      if (WIFSTOPPED(raw)) {
+        n = write(report, "S", 1);
+      } else if (WIFEXITED(raw)) {
+        _exit(WEXITSTATUS(raw));
+      } else {
+        ::signal(WTERMSIG(raw), SIG_DFL);
+        kill(getpid(), WTERMSIG(raw));
+        _exit(128 + WTERMSIG(raw));
+      }
+    }
+  }
+
+  int master_ = -1, slave_ = -1, stdout_ = -1, report_ = -1;
+  pid_t pid_ = -1, job_ = -1;
+  std::vector<std::string> options_arguments_;
   bool ended_ = false;
   std::size_t matched_ = 0;
   termios before_{};

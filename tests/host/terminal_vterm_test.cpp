@@ -281,6 +281,42 @@ TEST_P(TerminalVterm, ASmallTerminalThenAResizeMidPageShowTheMachinesScreen) {
   EXPECT_TRUE(run.modes_as_before());
 }
 
+// Many terminals ignore SGR 5, so the blinking cells of the title page are
+// drawn in their background colour and back while the program waits.
+TEST_P(TerminalVterm, BlinkingCellsAreRedrawnWhileTheProgramWaits) {
+  const std::string colours = GetParam();
+  const ColourMode mode = mode_of(colours);
+  const support::Screen title = support::run_headless("\\r\\r9").key_waits().at(0);
+  int blink_row = 0, blink_column = 0;
+  for (int row = 1; row <= machine::text_rows && !blink_row; ++row) {
+    for (int column = 1; column <= machine::text_columns; ++column) {
+      if (Attribute::blink(title.attribute(row, column)) && title.character(row, column) != ' ') {
+        blink_row = row;
+        blink_column = column;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(blink_row, 0) << "the title page has a blinking glyph";
+  const std::uint8_t a = title.attribute(blink_row, blink_column);
+
+  pty_run::PtyRun run({.arguments = {"--terminal", "--colours", colours}});
+  Vterm terminal(machine::text_rows, machine::text_columns);
+  const auto showing = [&](int text_colour) {
+    return [&, text_colour](const std::string& out) {
+      terminal.take(out);
+      return colour_is(terminal.cell(blink_row, blink_column).fg, text_colour, mode);
+    };
+  };
+  // Each phase twice, with no key typed.
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_TRUE(run.wait_until(showing(Attribute::foreground(a))));
+    ASSERT_TRUE(run.wait_until(showing(Attribute::background(a))));
+  }
+  run.type("\x03");
+  EXPECT_EQ(run.wait_exit().status, 130);
+}
+
 INSTANTIATE_TEST_SUITE_P(ColourModes, TerminalVterm, testing::Values("truecolor", "256", "16"),
                          [](const testing::TestParamInfo<const char*>& p) {
                            return p.param == std::string("256")  ? std::string("indexed_256")
