@@ -46,6 +46,7 @@ inline std::size_t count(std::string_view haystack, std::string_view needle) {
 struct Ended {
   std::optional<int> status;  // exit status
   std::optional<int> signal;  // or the signal that ended it
+  rusage usage{};             // its CPU time
 };
 
 // One run of bmdinfo on a pseudo-terminal of its own, as its controlling terminal.
@@ -167,7 +168,8 @@ class PtyRun {
   Ended wait_exit() {
     const auto until = std::chrono::steady_clock::now() + patience;
     int raw = 0;
-    while (waitpid(pid_, &raw, WNOHANG) == 0) {
+    rusage usage{};
+    while (wait4(pid_, &raw, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > until)
         return {};
       read_some(50);
@@ -176,8 +178,8 @@ class PtyRun {
     while (read_some(0)) {
     }
     if (WIFEXITED(raw))
-      return {WEXITSTATUS(raw), std::nullopt};
-    return {std::nullopt, WTERMSIG(raw)};
+      return {WEXITSTATUS(raw), std::nullopt, usage};
+    return {std::nullopt, WTERMSIG(raw), usage};
   }
 
   bool modes_as_before() const {
