@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/terminal_pty_run.hpp"
@@ -63,13 +65,34 @@ struct PageFigure {
 
 struct RunFigures {
   std::vector<PageFigure> pages;
-  std::size_t demo = 0;  // from the intro page's last key to the closing page
+  std::size_t start = 0;  // the frame that clears the terminal at the start
+  std::size_t demo = 0;   // from the intro page's last key to the closing page
   std::size_t total = 0;
   bool ok = false;
 };
 
 bool same_screen(const support::Screen& a, const support::Screen& b) {
   return a.cells == b.cells && a.cursor == b.cursor;
+}
+
+// Where the demo's mode 19 ends in `out` after `from`: the start and the end
+// of the first frame that shows the cursor again (the closing page) after
+// one that does not; nothing yet when it has not come.
+std::optional<std::pair<std::size_t, std::size_t>> closing_page(const std::string& out,
+                                                                std::size_t from) {
+  bool mode_19_seen = false;
+  for (std::size_t at = from;;) {
+    const std::size_t begin = out.find(frame_begin, at);
+    const std::size_t end =
+        begin == std::string::npos ? begin : out.find(pty_run::frame_end, begin);
+    if (end == std::string::npos)
+      return std::nullopt;
+    const bool cursor_shown = out.substr(begin, end - begin).find(show_cursor) != std::string::npos;
+    if (mode_19_seen && cursor_shown)
+      return std::pair{begin, end + pty_run::frame_end.size()};
+    mode_19_seen = mode_19_seen || !cursor_shown;
+    at = end;
+  }
 }
 
 // The whole path on the virtual clock, one key at a time: the bytes each key
@@ -85,9 +108,15 @@ RunFigures measure_path(const std::string& colours) {
     return f;
 
   pty_run::PtyRun run({.arguments = {"--terminal", "--colours", colours, "--clock", "virtual"}});
+  // The host's first frame clears the terminal; the title page is the next.
   if (!run.wait_for(pty_run::frame_end))
     return f;
-  f.pages.push_back({1, page_name(screens[0]), run.output().size()});
+  f.start = run.output().find(pty_run::frame_end) + pty_run::frame_end.size();
+  if (!run.wait_for(pty_run::frame_end))
+    return f;
+  f.pages.push_back(
+      {1, page_name(screens[0]),
+       run.output().find(pty_run::frame_end, f.start) + pty_run::frame_end.size() - f.start});
   for (std::size_t n = 0; n + 1 < keys.size(); ++n) {
     const std::size_t from = run.output().size();
     run.type(std::string(1, keys[n]));
@@ -96,21 +125,15 @@ RunFigures measure_path(const std::string& colours) {
       return e.at("event") == "video_mode";
     });
     if (demo) {
-      std::size_t closing = std::string::npos, closing_end = std::string::npos;
+      std::optional<std::pair<std::size_t, std::size_t>> closing;
       if (!run.wait_until([&](const std::string& out) {
-            const std::size_t hidden = out.find(hide_cursor, from);
-            const std::size_t shown =
-                hidden == std::string::npos ? hidden : out.find(show_cursor, hidden);
-            if (shown == std::string::npos)
-              return false;
-            closing = out.rfind(frame_begin, shown);
-            closing_end = out.find(pty_run::frame_end, shown);
-            return closing_end != std::string::npos;
+            closing = closing_page(out, from);
+            return closing.has_value();
           }))
         return f;
-      f.demo = closing - from;
-      f.pages.push_back({static_cast<int>(n + 2), page_name(screens[n + 1]),
-                         closing_end + pty_run::frame_end.size() - closing});
+      f.demo = closing->first - from;
+      f.pages.push_back(
+          {static_cast<int>(n + 2), page_name(screens[n + 1]), closing->second - closing->first});
       continue;
     }
     if (same_screen(screens[n], screens[n + 1]))
@@ -149,6 +172,7 @@ void TerminalBytes(benchmark::State& state, const char* colours) {
   }
   state.counters["largest_page"] = static_cast<double>(largest);
   state.counters["mean_page"] = static_cast<double>(sum) / static_cast<double>(f.pages.size());
+  state.counters["start"] = static_cast<double>(f.start);
   state.counters["demo"] = static_cast<double>(f.demo);
   state.counters["whole_run"] = static_cast<double>(f.total);
 }
@@ -177,14 +201,12 @@ void TerminalDemoCpuOnTheRealClock(benchmark::State& state) {
     // The pages up to the demo take the program microseconds.
     run.type("\r\r\r\r2\r\r\r\r");
     const auto started = std::chrono::steady_clock::now();
-    // Until the cursor shows again: the closing page. Patience of two minutes.
-    bool closing = false;
+    // Until the closing page. Patience of two minutes.
     const std::size_t from = run.output().size();
+    bool closing = false;
     for (int tries = 0; tries < 4 && !closing; ++tries) {
-      closing = run.wait_until([&](const std::string& out) {
-        const std::size_t hidden = out.find(hide_cursor, from);
-        return hidden != std::string::npos && out.find(show_cursor, hidden) != std::string::npos;
-      });
+      closing = run.wait_until(
+          [&](const std::string& out) { return closing_page(out, from).has_value(); });
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.type("\x03");
