@@ -105,6 +105,22 @@ TEST(TerminalRenderer, ChangesFarApartAreJumpedToAndNearOnesJoined) {
   EXPECT_EQ(count(out, "H"), 4u);  // three stretches and the cursor
 }
 
+// Two colours cell by cell along a row: each colour set once, its cells
+// written with forward steps over the other's, instead of a colour change
+// at every cell.
+TEST(TerminalRenderer, AlternatingColoursAreWrittenColourByColour) {
+  Machine m;
+  Renderer r(ColourMode::indexed_256);
+  r.render(compose(m, ColourMode::indexed_256, true), {});
+  for (int column = 11; column <= 30; ++column)
+    m.text.set_cell({2, column}, 0xCE,
+                    column % 2 ? Attribute::make(4, 0, false) : Attribute::make(0, 4, false));
+  const std::string out = r.render(compose(m, ColourMode::indexed_256, true), {});
+  EXPECT_NE(out.find("\x1b[2;11H\x1b[38;5;124m╬\x1b[C╬\x1b[C╬"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[2;12H\x1b[38;5;16;48;5;124m╬\x1b[C╬"), std::string::npos) << out;
+  EXPECT_EQ(count(out, "m"), 2u);
+}
+
 TEST(TerminalRenderer, CodePage437AsUtf8WithThePicturesOfControlCodes) {
   Machine m;
   const std::uint8_t row[] = {0x01, 0x10, 0x11, 0x00, 0xFF, 0x7F, 0xB2, 0xC9, 0x82, 0xE1};

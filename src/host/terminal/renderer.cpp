@@ -124,6 +124,22 @@ void Renderer::render_row(const Frame& frame, int row, std::string& out) {
     }
   }
 
+  Pen in_order_pen = pen_, by_colour_pen = pen_;
+  std::string in_order, by_colour;
+  write_in_order(frame, row, changed, in_order_pen, in_order);
+  write_by_colour(frame, row, changed, by_colour_pen, by_colour);
+  if (by_colour.size() < in_order.size()) {
+    out += by_colour;
+    pen_ = by_colour_pen;
+  } else {
+    out += in_order;
+    pen_ = in_order_pen;
+  }
+}
+
+void Renderer::write_in_order(const Frame& frame, int row,
+                              const std::array<bool, page_columns + 1>& changed, Pen& pen,
+                              std::string& out) const {
   int c = 1;
   while (c <= page_columns) {
     if (!changed[static_cast<std::size_t>(c - 1)]) {
@@ -140,15 +156,76 @@ void Renderer::render_row(const Frame& frame, int row, std::string& out) {
     for (int k = c; k <= end; ++k) {
       const Cell& cell = frame.at(row, k);
       if (cell.width != 0)
-        write_cell(cell, out);
+        write_cell(cell, pen, out);
     }
     c = end + 1;
   }
 }
 
-void Renderer::write_cell(const Cell& cell, std::string& out) {
-  const bool set_background = pen_.background != cell.background;
-  const bool set_foreground = cell.glyph != U' ' && pen_.foreground != cell.foreground;
+void Renderer::write_by_colour(const Frame& frame, int row,
+                               const std::array<bool, page_columns + 1>& changed, Pen& pen,
+                               std::string& out) const {
+  // Each changed cell's colour group: the first cell of the group stands for
+  // it. A blank shows only its background and joins the first group with it.
+  std::array<int, page_columns + 1> group{};
+  for (int c = 1; c <= page_columns; ++c) {
+    const Cell& cell = frame.at(row, c);
+    group[static_cast<std::size_t>(c)] = 0;
+    if (!changed[static_cast<std::size_t>(c - 1)] || cell.width == 0 || cell.glyph == U' ')
+      continue;
+    group[static_cast<std::size_t>(c)] = c;
+    for (int first = 1; first < c; ++first) {
+      const Cell& other = frame.at(row, first);
+      if (group[static_cast<std::size_t>(first)] == first && other.glyph != U' ' &&
+          other.foreground == cell.foreground && other.background == cell.background) {
+        group[static_cast<std::size_t>(c)] = first;
+        break;
+      }
+    }
+  }
+  for (int c = 1; c <= page_columns; ++c) {
+    const Cell& cell = frame.at(row, c);
+    if (!changed[static_cast<std::size_t>(c - 1)] || cell.width == 0 || cell.glyph != U' ')
+      continue;
+    group[static_cast<std::size_t>(c)] = c;
+    for (int first = 1; first <= page_columns; ++first) {
+      if (group[static_cast<std::size_t>(first)] == first && first != c &&
+          frame.at(row, first).background == cell.background &&
+          (first < c || frame.at(row, first).glyph != U' ')) {
+        group[static_cast<std::size_t>(c)] = first;
+        break;
+      }
+    }
+  }
+  // A forward step of this many columns at most; farther is an absolute move.
+  constexpr int longest_step = 2 * rewrite_gap;
+  for (int first = 1; first <= page_columns; ++first) {
+    if (group[static_cast<std::size_t>(first)] != first)
+      continue;
+    int at = 0;  // the terminal's cursor column after the last cell written
+    // A group's blanks may stand before its first glyph.
+    for (int c = 1; c <= page_columns; ++c) {
+      if (group[static_cast<std::size_t>(c)] != first)
+        continue;
+      const int step = c - at;
+      if (at == 0 || step > longest_step) {
+        move_to(out, row, c);
+      } else if (step > 0) {
+        out += "\x1b[";
+        if (step > 1)
+          out += std::to_string(step);
+        out += 'C';
+      }
+      const Cell& cell = frame.at(row, c);
+      write_cell(cell, pen, out);
+      at = c + (cell.width == 2 ? 2 : 1);
+    }
+  }
+}
+
+void Renderer::write_cell(const Cell& cell, Pen& pen, std::string& out) const {
+  const bool set_background = pen.background != cell.background;
+  const bool set_foreground = cell.glyph != U' ' && pen.foreground != cell.foreground;
   if (set_background || set_foreground) {
     out += "\x1b[";
     if (set_foreground)
@@ -159,9 +236,9 @@ void Renderer::write_cell(const Cell& cell, std::string& out) {
       append_sgr_colour(out, cell.background, true, mode_);
     out += 'm';
     if (set_foreground)
-      pen_.foreground = cell.foreground;
+      pen.foreground = cell.foreground;
     if (set_background)
-      pen_.background = cell.background;
+      pen.background = cell.background;
   }
   append_utf8(out, cell.glyph);
 }

@@ -4,6 +4,7 @@
 // absolute cursor move, colours only where they change, the whole frame
 // inside synchronized output (mode 2026) so it appears at once.
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -39,7 +40,16 @@ class Renderer {
     std::optional<TermColour> foreground, background;
   };
   void render_row(const Frame& frame, int row, std::string& out);
-  void write_cell(const Cell& cell, std::string& out);
+  // The changed cells of a row left to right, each stretch from an absolute
+  // move; or colour by colour, each colour's cells from one move with short
+  // forward steps over the others' (cheaper where colours alternate).
+  void write_in_order(const Frame& frame, int row,
+                      const std::array<bool, page_columns + 1>& changed, Pen& pen,
+                      std::string& out) const;
+  void write_by_colour(const Frame& frame, int row,
+                       const std::array<bool, page_columns + 1>& changed, Pen& pen,
+                       std::string& out) const;
+  void write_cell(const Cell& cell, Pen& pen, std::string& out) const;
 
   ColourMode mode_;
   bool valid_ = false;
