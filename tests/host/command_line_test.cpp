@@ -79,6 +79,7 @@ TEST(CommandLine, RefusedLinesExitWithStatusTwoAndSayWhy) {
       {"--headless --window", "excludes"},
       {"--headless --keys a --keys-file b", "excludes"},
       {"--headless --clock sundial", "--clock"},
+      {"--window --clock virtual", "--clock applies only to --headless and --terminal"},
       {"--bogus", "--bogus"},
       {"--headless --keys-file /nonexistent/keys", "cannot read the key file"},
       {"--headless --trace /nonexistent/dir/t.jsonl", "cannot write the trace file"},
