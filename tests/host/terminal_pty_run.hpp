@@ -78,12 +78,21 @@ class PtyRun {
       dup2(slave_, 0);
       dup2(o.stdout_to_pipe ? out_pipe[1] : slave_, 1);
       dup2(slave_, 2);
+      // Only the test holds the master: closing it hangs the terminal up.
+      close(master_);
+      close(slave_);
+      if (o.stdout_to_pipe) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+      }
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       setenv("TERM", "xterm-256color", 1);
       unsetenv("COLORTERM");
-      if (o.as_job)
+      if (o.as_job) {
+        close(report[0]);
         run_as_job(report[1]);
+      }
       exec(o.arguments);
     }
     if (o.as_job) {
@@ -108,7 +117,8 @@ class PtyRun {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(master_);
+    if (master_ >= 0)
+      close(master_);
     close(slave_);
     if (report_ >= 0)
       close(report_);
@@ -120,6 +130,11 @@ class PtyRun {
     [[maybe_unused]] const ssize_t n = write(master_, bytes.data(), bytes.size());
   }
   void signal(int sig) { kill(job_, sig); }
+  // The terminal goes away, as when a terminal window or an SSH link closes.
+  void hang_up() {
+    close(master_);
+    master_ = -1;
+  }
   // Whether the job stopped (only as_job).
   bool wait_stopped() {
     pollfd p{report_, POLLIN, 0};
@@ -203,6 +218,10 @@ class PtyRun {
  private:
   // False when nothing came within `timeout_ms`.
   bool read_some(int timeout_ms) {
+    if (master_ < 0) {
+      poll(nullptr, 0, timeout_ms);
+      return false;
+    }
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN))
       return false;
@@ -232,6 +251,7 @@ class PtyRun {
       ::signal(SIGTTOU, SIG_IGN);
       tcsetpgrp(0, getpid());
       ::signal(SIGTTOU, SIG_DFL);
+      close(report);
       exec(options_arguments_);
     }
     setpgid(job, job);

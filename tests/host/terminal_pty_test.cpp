@@ -90,6 +90,22 @@ TEST(TerminalPty, TheBreakKeyAndSignalsEndWithTheirStatusAndTheTerminalAsItWas) 
   }
 }
 
+// A terminal that really goes away: the program ends as on SIGHUP, at a key
+// wait and while the demo runs, without hanging on writes to it.
+TEST(TerminalPty, AClosedTerminalEndsTheProgramWithStatus129) {
+  for (const std::string_view keys : {"", "\r\r\r\r2\r\r\r\r"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(keys)));
+    PtyRun run({});
+    ASSERT_TRUE(run.wait_for(frame_end));
+    run.type(keys);
+    if (!keys.empty()) {
+      ASSERT_TRUE(run.wait_for("ＤＥＬＶＥ"));
+    }
+    run.hang_up();
+    EXPECT_EQ(run.wait_exit().status, 129);
+  }
+}
+
 // In the demo the program reads no key for a minute: keys wait in the
 // queue of 15, those beyond it ring the bell, and Ctrl-C ends the program
 // there and then, in mode 19, not at the closing page.
