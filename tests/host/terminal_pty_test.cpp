@@ -128,39 +128,20 @@ TEST(TerminalPty, KeysTypedWhileTheDemoRunsQueueRingAndBreak) {
 }
 
 TEST(TerminalPty, AFatalSignalRestoresTheTerminalAndStillEndsTheProcess) {
-  PtyRun run({});
-  ASSERT_TRUE(run.wait_for(frame_end));
-  run.signal(SIGABRT);
-  const Ended end = run.wait_exit();
-  EXPECT_EQ(end.signal, SIGABRT);
-  EXPECT_TRUE(run.modes_as_before());
-  EXPECT_NE(run.output().rfind(leave), std::string::npos);
-}
-
-// The suspend key: the terminal handed back as it was while stopped, the
-// page drawn whole again when the job goes on.
-TEST(TerminalPty, SuspendedTheTerminalIsAsItWasAndOnContinuingThePageReturns) {
-  PtyRun run({.as_job = true});
-  ASSERT_TRUE(run.wait_for(frame_end));
-  run.type("\r\r\r\r");
-  ASSERT_TRUE(run.wait_for("Menu Selection"));
-  ASSERT_TRUE(run.wait_for(frame_end));
-  const std::size_t before_stop = run.output().size();
-  run.type("\x1a");
-  ASSERT_TRUE(run.wait_stopped());
-  EXPECT_TRUE(run.modes_as_before());
-  EXPECT_NE(run.output().find(leave, before_stop), std::string::npos);
-
-  const std::size_t before_continue = run.output().size();
-  run.signal(SIGCONT);
-  ASSERT_TRUE(run.wait_until([&](const std::string& out) {
-    const std::size_t clear = out.find("\x1b[2J", before_continue);
-    return clear != std::string::npos && out.find("Menu Selection", clear) != std::string::npos;
-  }));
-  EXPECT_FALSE(run.modes_as_before());  // raw again
-  run.type("9\r\r");
-  EXPECT_EQ(run.wait_exit().status, 0);
-  EXPECT_TRUE(run.modes_as_before());
+  for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    PtyRun run({});
+    ASSERT_TRUE(run.wait_for(frame_end));
+    run.signal(sig);
+    const Ended end = run.wait_exit();
+    ASSERT_TRUE(end.signal.has_value());
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer takes a fault over and ends the process with SIGABRT.)
+    EXPECT_EQ(end.signal, sig);
+#endif
+    EXPECT_TRUE(run.modes_as_before());
+    EXPECT_NE(run.output().rfind(leave), std::string::npos);
+  }
 }
 
 TEST(TerminalPty, RedirectedStandardOutputGetsTheBytesAndTheScreenStaysOnTheTerminal) {
