@@ -144,6 +144,32 @@ TEST(TerminalPty, AFatalSignalRestoresTheTerminalAndStillEndsTheProcess) {
   }
 }
 
+// The suspend key: the terminal handed back as it was while stopped, the
+// page drawn whole again when the job goes on.
+TEST(TerminalPty, SuspendedTheTerminalIsAsItWasAndOnContinuingThePageReturns) {
+  PtyRun run({.as_job = true});
+  ASSERT_TRUE(run.wait_for(frame_end));
+  run.type("\r\r\r\r");
+  ASSERT_TRUE(run.wait_for("Menu Selection"));
+  ASSERT_TRUE(run.wait_for(frame_end));
+  const std::size_t before_stop = run.output().size();
+  run.type("\x1a");
+  ASSERT_TRUE(run.wait_stopped());
+  EXPECT_TRUE(run.modes_as_before());
+  EXPECT_NE(run.output().find(leave, before_stop), std::string::npos);
+
+  const std::size_t before_continue = run.output().size();
+  run.signal(SIGCONT);
+  ASSERT_TRUE(run.wait_until([&](const std::string& out) {
+    const std::size_t clear = out.find("\x1b[2J", before_continue);
+    return clear != std::string::npos && out.find("Menu Selection", clear) != std::string::npos;
+  }));
+  EXPECT_FALSE(run.modes_as_before());  // raw again
+  run.type("9\r\r");
+  EXPECT_EQ(run.wait_exit().status, 0);
+  EXPECT_TRUE(run.modes_as_before());
+}
+
 TEST(TerminalPty, RedirectedStandardOutputGetsTheBytesAndTheScreenStaysOnTheTerminal) {
   PtyRun run({.stdout_to_pipe = true});
   ASSERT_TRUE(run.wait_for(frame_end));
