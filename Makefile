@@ -3,7 +3,7 @@
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps build build-sanitize bench format
+.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format
 
 deps:
 	@scripts/install-deps.sh
@@ -19,9 +19,21 @@ build-sanitize: deps
 run: build
 	build/bmdinfo $(ARGS)
 
-test: build build-sanitize
+build-fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+test: build build-sanitize build-fuzz
 	ctest --preset release -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	ctest --preset fuzz
+
+# A longer run of the key decoder's fuzz target: make fuzz FUZZ_SECONDS=600
+FUZZ_SECONDS ?= 300
+fuzz: build-fuzz
+	mkdir -p build-fuzz/fuzz/found
+	build-fuzz/fuzz/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 \
+	  build-fuzz/fuzz/found fuzz/corpus/key_decoder
 
 bench: build
 	build/bench/bmdinfo_bench

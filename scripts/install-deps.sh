@@ -3,9 +3,11 @@
 # that this machine does not have yet. Uses sudo when not run as root.
 set -eu
 
+# clang and its runtime libraries build the key decoder's libFuzzer target;
+# libvterm is the terminal the terminal host's tests read their output with.
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev clang-format console-data gzip
-libsdl2-dev libpng-dev libx11-dev xvfb"
+libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev"
 
 missing=""
 for p in $packages; do

@@ -41,7 +41,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       ->type_name("DIR");
   app.add_option("--wav", o.wav, "headless: the PC speaker's sound over the run")
       ->type_name("FILE");
-  auto* clock = app.add_option("--clock", o.clock, "headless: which clock drives the machine")
+  auto* clock = app.add_option("--clock", o.clock,
+                               "headless, terminal: which clock drives the machine (default "
+                               "virtual headless, real in the terminal)")
                     ->check(CLI::IsMember({"real", "virtual"}))
                     ->type_name("real|virtual");
   app.add_flag("--console-stdout", o.console_stdout,
@@ -83,7 +85,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       {o.trace.has_value(), "--trace", is_headless, "--headless"},
       {o.screenshots.has_value(), "--screenshots", is_headless, "--headless"},
       {o.wav.has_value(), "--wav", is_headless, "--headless"},
-      {o.clock_given, "--clock", is_headless, "--headless"},
+      {o.clock_given, "--clock", is_headless || o.host == HostKind::terminal,
+       "--headless and --terminal"},
       {o.console_stdout, "--console-stdout", is_headless, "--headless"},
       {o.colours_given, "--colours", o.host == HostKind::terminal || o.host == HostKind::automatic,
        "the terminal"},

@@ -1,6 +1,7 @@
 // bmdinfo: the command line, the chosen host, and the process exit status.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "host/command_line.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
+#include "host/terminal/terminal_host.hpp"
 #include "host/window/run_window.hpp"
 
 namespace {
@@ -83,6 +85,21 @@ int run_window(const host::Options& o) {
   return end ? end->status : refuse(error);
 }
 
+int run_terminal(const host::Options& o, bool no_display = false) {
+  using host::terminal::ColourMode;
+  ColourMode colours = ColourMode::indexed_256;
+  if (o.colours == "truecolor") {
+    colours = ColourMode::truecolor;
+  } else if (o.colours == "16") {
+    colours = ColourMode::basic_16;
+  } else if (o.colours == "auto") {
+    colours = host::terminal::choose_colour_mode(std::getenv("COLORTERM"), std::getenv("TERM"));
+  }
+  // The terminal runs on the real clock unless told otherwise.
+  const bool virtual_clock = o.clock_given && o.clock == "virtual";
+  return host::terminal::run_terminal({colours, !o.no_vga, virtual_clock, no_display});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,13 +117,12 @@ int main(int argc, char** argv) {
     case host::HostKind::window:
       return run_window(o);
     case host::HostKind::automatic:
+      // A window when a display can be opened; without one, the terminal.
       if (host::window::display_available())
         return run_window(o);
-      return refuse(
-          "no display is available (DISPLAY and WAYLAND_DISPLAY name none that opens), and the "
-          "terminal host is not built yet; run with --headless");
+      return run_terminal(o, true);
     case host::HostKind::terminal:
-      break;
+      return run_terminal(o);
   }
-  return refuse("the terminal host is not built yet; run with --window or --headless");
+  return refused_status;
 }

@@ -79,11 +79,12 @@ TEST(CommandLine, RefusedLinesExitWithStatusTwoAndSayWhy) {
       {"--headless --window", "excludes"},
       {"--headless --keys a --keys-file b", "excludes"},
       {"--headless --clock sundial", "--clock"},
+      {"--window --clock virtual", "--clock applies only to --headless and --terminal"},
       {"--bogus", "--bogus"},
-      // With no display the window cannot open, and the program says how to
-      // run without one.
-      {"", "no display is available"},
-      {"", "--headless"},
+      // With no display and no terminal the program says how to run
+      // without either.
+      {"", "no display is available and there is no terminal to run in; run with --headless"},
+      {"--terminal", "there is no terminal to run in; run with --headless"},
       {"--window", "cannot open a window: no display"},
       {"--headless --keys-file /nonexistent/keys", "cannot read the key file"},
       {"--headless --trace /nonexistent/dir/t.jsonl", "cannot write the trace file"},

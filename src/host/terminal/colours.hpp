@@ -1,0 +1,52 @@
+#pragma once
+// How the adapter's colours are written to a terminal: as 24-bit RGB, as the
+// nearest entry of the 256-colour cube and grey ramp, or as one of the 16
+// SGR colours.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "machine/vga.hpp"
+
+namespace host::terminal {
+
+enum class ColourMode { truecolor, indexed_256, basic_16 };
+
+// What --colours auto picks from the environment: truecolor when COLORTERM
+// says so, 16 colours on the Linux console, else 256. Null means unset.
+ColourMode choose_colour_mode(const char* colorterm, const char* term);
+
+// 8-bit red, green and blue.
+using Rgb8 = std::array<std::uint8_t, 3>;
+
+// The DAC's 6-bit intensity as the 8-bit value nearest to it (63 is 255).
+constexpr std::uint8_t intensity_8(std::uint8_t six_bit) {
+  return static_cast<std::uint8_t>(((six_bit & 63) * 255 + 31) / 63);
+}
+constexpr Rgb8 rgb_8(const machine::Rgb& rgb) {
+  return {intensity_8(rgb[0]), intensity_8(rgb[1]), intensity_8(rgb[2])};
+}
+
+// A colour as a terminal in `mode` is told it: 0xRRGGBB in truecolor, the
+// palette index in 256 colours, the text colour number 0 to 15 (adapter
+// order) in 16 colours. Equal values are written the same.
+using TermColour = std::uint32_t;
+
+// The nearest of the 240 fixed entries 16 to 255 (the 6 x 6 x 6 cube and the
+// 24 greys); entries 0 to 15 are left out, since each terminal sets them as
+// it likes.
+std::uint8_t nearest_256(Rgb8 rgb);
+// The nearest of the sixteen text colours, as its number 0 to 15.
+std::uint8_t nearest_16(Rgb8 rgb);
+
+TermColour to_term_colour(Rgb8 rgb, ColourMode mode);
+// Text colour `n` (0 to 15), which the 16-colour mode writes as itself, so
+// that brown stays brown where a terminal's palette has it.
+TermColour text_term_colour(int n, ColourMode mode);
+
+// Appends the SGR parameters for `colour` as foreground or background, with
+// no leading separator: "38;2;170;85;0", "38;5;130", "33".
+void append_sgr_colour(std::string& out, TermColour colour, bool background, ColourMode mode);
+
+}  // namespace host::terminal

@@ -1,0 +1,53 @@
+#pragma once
+// The machine's screen as terminal cells: what the terminal should show.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "host/terminal/colours.hpp"
+#include "machine/machine.hpp"
+
+namespace host::terminal {
+
+inline constexpr int page_columns = machine::text_columns;
+inline constexpr int page_rows = machine::text_rows;
+
+struct Cell {
+  char32_t glyph = U' ';
+  TermColour foreground = 0;
+  TermColour background = 0;
+  // 2: a glyph two columns wide, covering the next column too; 0: that column.
+  std::uint8_t width = 1;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct Frame {
+  std::array<Cell, page_columns * page_rows> cells{};
+  // Where the cursor shows; hidden when empty.
+  std::optional<machine::Position> cursor;
+
+  // Rows and columns counted from 1.
+  Cell& at(int row, int column) { return cells[index(row, column)]; }
+  const Cell& at(int row, int column) const { return cells[index(row, column)]; }
+
+ private:
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * page_columns + column - 1);
+  }
+};
+
+// The VGA blinks at a 32-frame period at 70 Hz: 16 frames on, 16 off.
+inline constexpr double blink_half_period_s = 16.0 / 70.086;
+
+// In the text mode: the cells with blinking foregrounds shown (`blink_shown`)
+// or in their background colour. In mode 19: its 40 x 25 text grid, each
+// cell two columns wide, ASCII as fullwidth forms, in the colour of its
+// palette entry on entry 0; no cursor, as the BIOS shows none there.
+Frame compose(const machine::Machine& m, ColourMode mode, bool blink_shown);
+
+// Whether the text mode shows a cell with the blink bit set, which then
+// needs redrawing at each half period.
+bool has_blinking_cells(const machine::Machine& m);
+
+}  // namespace host::terminal

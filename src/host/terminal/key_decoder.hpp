@@ -1,0 +1,64 @@
+#pragma once
+// The bytes a terminal sends for keys, turned into the key presses the
+// program reads: characters as their code page 437 codes, and the keys
+// without a character as 0 then the BIOS scan code, from the forms xterm,
+// VTE, Konsole, rxvt, tmux and the Linux console send. No clock inside: the
+// caller says when each byte came and when time has passed.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "machine/keyboard.hpp"
+
+namespace host::terminal {
+
+// The code page 437 code of a character typed as Unicode (U+0080 and above),
+// if the code page has it; its pictures for control codes are not typed.
+std::optional<std::uint8_t> cp437_code_of(char32_t c);
+
+class KeyDecoder {
+ public:
+  // An Escape that no further byte follows within this time is the Escape
+  // key; a sequence that stops this long is dropped. Long enough for a
+  // sequence split over SSH, short enough not to be felt.
+  static constexpr std::int64_t escape_timeout_ms = 100;
+
+  // Takes a byte that arrived at `now_ms` and appends the keys it completes.
+  void feed(std::uint8_t byte, std::int64_t now_ms, std::vector<machine::Key>& keys);
+  // No byte came up to `now_ms`: a lone Escape whose time is up becomes the
+  // Escape key, an unfinished sequence is dropped.
+  void expire(std::int64_t now_ms, std::vector<machine::Key>& keys);
+  // When `expire` will have something to do; empty while nothing waits.
+  std::optional<std::int64_t> deadline() const;
+
+  // The decoder's states; public so that its tables can name them.
+  enum class State : std::uint8_t {
+    ground,
+    escape,          // ESC
+    escape_escape,   // ESC ESC: a Meta prefix (rxvt) or two Escapes
+    csi_start,       // ESC [
+    csi,             // ESC [ and parameters
+    linux_function,  // ESC [ [ (the Linux console's F1 to F5)
+    ss3,             // ESC O, and any modifier digits
+    utf8,            // continuation bytes to come
+  };
+
+ private:
+  void run(std::uint8_t action, std::uint8_t byte, std::vector<machine::Key>& keys);
+  void finish_csi(std::uint8_t final_byte, std::vector<machine::Key>& keys);
+  void finish_letter(std::uint8_t final_byte, std::vector<machine::Key>& keys);
+  void finish_linux(std::uint8_t final_byte, std::vector<machine::Key>& keys);
+
+  State state_ = State::ground;
+  std::int64_t last_byte_ms_ = 0;
+  // CSI parameters: the first two numbers (a key number, a modifier), how many
+  // were given, and whether the sequence is one no key sends.
+  std::uint16_t parameters_[2] = {0, 0};
+  std::uint8_t parameter_count_ = 0;
+  bool foreign_ = false;
+  char32_t code_point_ = 0;
+  std::uint8_t continuations_left_ = 0;
+};
+
+}  // namespace host::terminal

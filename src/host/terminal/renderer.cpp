@@ -1,0 +1,264 @@
+#include "host/terminal/renderer.hpp"
+
+#include <array>
+
+namespace host::terminal {
+
+namespace {
+
+constexpr std::string_view sync_begin = "\x1b[?2026h";
+constexpr std::string_view sync_end = "\x1b[?2026l";
+constexpr std::string_view hide_cursor = "\x1b[?25l";
+constexpr std::string_view show_cursor = "\x1b[?25h";
+constexpr std::string_view reset_and_clear = "\x1b[0m\x1b[H\x1b[2J";
+
+// Unchanged cells between two changed stretches are written again rather
+// than jumped over when they are this few: a cursor move costs about as much.
+constexpr int rewrite_gap = 4;
+
+void move_to(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+}
+
+// A blank shows only its background, so its foreground never needs writing.
+bool looks_same(const Cell& a, const Cell& b) {
+  return a.glyph == b.glyph && a.width == b.width && a.background == b.background &&
+         (a.glyph == U' ' || a.foreground == b.foreground);
+}
+
+std::string enlarge_request(TerminalSize size) {
+  std::string text = "Please enlarge the terminal to " + std::to_string(page_columns) + " x " +
+                     std::to_string(page_rows) + " (it is " + std::to_string(size.columns) + " x " +
+                     std::to_string(size.rows) + ")";
+  if (size.columns >= 0 && text.size() > static_cast<std::size_t>(size.columns))
+    text.resize(static_cast<std::size_t>(size.columns));
+  return text;
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string Renderer::render(const Frame& frame, TerminalSize size) {
+  if (size.columns < page_columns || size.rows < page_rows) {
+    if (showing_request_ && size == request_size_)
+      return {};
+    showing_request_ = true;
+    request_size_ = size;
+    valid_ = false;
+    cursor_visible_ = false;
+    pen_ = {};
+    std::string out{sync_begin};
+    out += reset_and_clear;
+    out += hide_cursor;
+    out += enlarge_request(size);
+    out += sync_end;
+    return out;
+  }
+  showing_request_ = false;
+
+  std::string cells;
+  if (!valid_) {
+    cells += reset_and_clear;
+    pen_ = {};
+  }
+  for (int row = 1; row <= page_rows; ++row)
+    render_row(frame, row, cells);
+
+  std::string out;
+  const bool cells_written = !cells.empty();
+  if (cells_written && cursor_visible_) {
+    out += hide_cursor;
+    cursor_visible_ = false;
+  }
+  out += cells;
+  if (frame.cursor) {
+    if (cells_written || !valid_ || shown_.cursor != frame.cursor)
+      move_to(out, frame.cursor->row, frame.cursor->column);
+    if (!cursor_visible_)
+      out += show_cursor;
+    cursor_visible_ = true;
+  } else if (cursor_visible_) {
+    out += hide_cursor;
+    cursor_visible_ = false;
+  }
+  shown_ = frame;
+  valid_ = true;
+  if (out.empty())
+    return out;
+  return std::string{sync_begin} + out + std::string{sync_end};
+}
+
+void Renderer::render_row(const Frame& frame, int row, std::string& out) {
+  std::array<bool, page_columns + 1> changed{};
+  for (int c = 1; c <= page_columns; ++c)
+    changed[static_cast<std::size_t>(c - 1)] =
+        !valid_ || !looks_same(frame.at(row, c), shown_.at(row, c));
+  // A two-column glyph is written whole, whichever of its columns changed,
+  // in the new frame or in the one it replaces.
+  for (int c = 1; c < page_columns; ++c) {
+    const auto i = static_cast<std::size_t>(c - 1);
+    if ((frame.at(row, c).width == 2 || shown_.at(row, c).width == 2) &&
+        (changed[i] || changed[i + 1])) {
+      changed[i] = changed[i + 1] = true;
+    }
+  }
+
+  Pen in_order_pen = pen_, by_colour_pen = pen_;
+  std::string in_order, by_colour;
+  write_in_order(frame, row, changed, in_order_pen, in_order);
+  write_by_colour(frame, row, changed, by_colour_pen, by_colour);
+  if (by_colour.size() < in_order.size()) {
+    out += by_colour;
+    pen_ = by_colour_pen;
+  } else {
+    out += in_order;
+    pen_ = in_order_pen;
+  }
+}
+
+void Renderer::write_in_order(const Frame& frame, int row,
+                              const std::array<bool, page_columns + 1>& changed, Pen& pen,
+                              std::string& out) const {
+  int c = 1;
+  while (c <= page_columns) {
+    if (!changed[static_cast<std::size_t>(c - 1)]) {
+      ++c;
+      continue;
+    }
+    // One stretch: changed cells, and short unchanged gaps between them.
+    int end = c;
+    for (int next = c + 1; next <= page_columns && next - end <= rewrite_gap + 1; ++next) {
+      if (changed[static_cast<std::size_t>(next - 1)])
+        end = next;
+    }
+    move_to(out, row, c);
+    for (int k = c; k <= end; ++k) {
+      const Cell& cell = frame.at(row, k);
+      if (cell.width != 0)
+        write_cell(cell, pen, out);
+    }
+    c = end + 1;
+  }
+}
+
+void Renderer::write_by_colour(const Frame& frame, int row,
+                               const std::array<bool, page_columns + 1>& changed, Pen& pen,
+                               std::string& out) const {
+  // Each changed cell's colour group: the first cell of the group stands for
+  // it. A blank shows only its background and joins the first group with it.
+  std::array<int, page_columns + 1> group{};
+  for (int c = 1; c <= page_columns; ++c) {
+    const Cell& cell = frame.at(row, c);
+    group[static_cast<std::size_t>(c)] = 0;
+    if (!changed[static_cast<std::size_t>(c - 1)] || cell.width == 0 || cell.glyph == U' ')
+      continue;
+    group[static_cast<std::size_t>(c)] = c;
+    for (int first = 1; first < c; ++first) {
+      const Cell& other = frame.at(row, first);
+      if (group[static_cast<std::size_t>(first)] == first && other.glyph != U' ' &&
+          other.foreground == cell.foreground && other.background == cell.background) {
+        group[static_cast<std::size_t>(c)] = first;
+        break;
+      }
+    }
+  }
+  for (int c = 1; c <= page_columns; ++c) {
+    const Cell& cell = frame.at(row, c);
+    if (!changed[static_cast<std::size_t>(c - 1)] || cell.width == 0 || cell.glyph != U' ')
+      continue;
+    group[static_cast<std::size_t>(c)] = c;
+    for (int first = 1; first <= page_columns; ++first) {
+      if (group[static_cast<std::size_t>(first)] == first && first != c &&
+          frame.at(row, first).background == cell.background &&
+          (first < c || frame.at(row, first).glyph != U' ')) {
+        group[static_cast<std::size_t>(c)] = first;
+        break;
+      }
+    }
+  }
+  // A forward step of this many columns at most; farther is an absolute move.
+  constexpr int longest_step = 2 * rewrite_gap;
+  for (int first = 1; first <= page_columns; ++first) {
+    if (group[static_cast<std::size_t>(first)] != first)
+      continue;
+    int at = 0;  // the terminal's cursor column after the last cell written
+    // A group's blanks may stand before its first glyph.
+    for (int c = 1; c <= page_columns; ++c) {
+      if (group[static_cast<std::size_t>(c)] != first)
+        continue;
+      const int step = c - at;
+      if (at == 0 || step > longest_step) {
+        move_to(out, row, c);
+      } else if (step > 0) {
+        out += "\x1b[";
+        if (step > 1)
+          out += std::to_string(step);
+        out += 'C';
+      }
+      const Cell& cell = frame.at(row, c);
+      write_cell(cell, pen, out);
+      at = c + (cell.width == 2 ? 2 : 1);
+    }
+  }
+}
+
+void Renderer::write_cell(const Cell& cell, Pen& pen, std::string& out) const {
+  const bool set_background = pen.background != cell.background;
+  const bool set_foreground = cell.glyph != U' ' && pen.foreground != cell.foreground;
+  if (set_background || set_foreground) {
+    out += "\x1b[";
+    if (set_foreground)
+      append_sgr_colour(out, cell.foreground, false, mode_);
+    if (set_foreground && set_background)
+      out += ';';
+    if (set_background)
+      append_sgr_colour(out, cell.background, true, mode_);
+    out += 'm';
+    if (set_foreground)
+      pen.foreground = cell.foreground;
+    if (set_background)
+      pen.background = cell.background;
+  }
+  append_utf8(out, cell.glyph);
+}
+
+machine::Position Renderer::leave_cursor() const {
+  if (showing_request_)
+    return {1, 2};
+  return shown_.cursor.value_or(machine::Position{page_rows, 2});
+}
+
+std::string leave_sequence(std::optional<machine::Position> cursor) {
+  std::string out{sync_end};
+  out += "\x1b[0m";
+  out += show_cursor;
+  if (cursor) {
+    move_to(out, cursor->row, 1);
+    if (cursor->column > 1)
+      out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace host::terminal

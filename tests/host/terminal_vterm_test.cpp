@@ -1,0 +1,327 @@
+// The terminal host's output read back by a terminal emulator (libvterm):
+// at every key wait of a path through every menu choice, the terminal's
+// cells and cursor are the machine's screen, in each colour mode; blinking
+// cells in either phase.
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+
+#include "host/terminal/colours.hpp"
+#include "machine/cp437.hpp"
+#include "machine/text_buffer.hpp"
+#include "machine/vga.hpp"
+#include "support/headless_run.hpp"
+#include "terminal_pty_run.hpp"
+
+namespace {
+
+using host::terminal::ColourMode;
+using machine::Attribute;
+
+class Vterm {
+ public:
+  Vterm(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* self) {
+      if (prop == VTERM_PROP_CURSORVISIBLE)
+        static_cast<Vterm*>(self)->cursor_visible_ = value->boolean != 0;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Vterm() { vterm_free(vt_); }
+  Vterm(const Vterm&) = delete;
+  Vterm& operator=(const Vterm&) = delete;
+
+  // Takes what `output` holds beyond what it has taken already, one frame
+  // at a time, and shows the terminal to `look` after each; a frame cut off
+  // by a read waits for its rest.
+  template <class Look>
+  void take(const std::string& output, Look look) {
+    for (;;) {
+      const std::size_t end = output.find(pty_run::frame_end, taken_);
+      if (end == std::string::npos)
+        return;
+      const std::size_t next = end + pty_run::frame_end.size();
+      vterm_input_write(vt_, output.data() + taken_, next - taken_);
+      vterm_screen_flush_damage(screen_);
+      taken_ = next;
+      look();
+    }
+  }
+  void take(const std::string& output) {
+    take(output, [] {});
+  }
+  void resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+  VTermScreenCell cell(int row, int column) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
+    return c;
+  }
+  machine::Position cursor() const {
+    VTermPos p{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return {p.row + 1, p.col + 1};
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  bool cursor_visible_ = true;
+  std::size_t taken_ = 0;
+};
+
+// A text colour as libvterm records it after our SGR in `mode`.
+bool colour_is(const VTermColor& c, int text_colour, ColourMode mode) {
+  // SGR order of the adapter's colours: its blue is SGR's 4, its brown SGR's 3.
+  constexpr std::array<int, 8> sgr_order = {0, 4, 2, 6, 1, 5, 3, 7};
+  switch (mode) {
+    case ColourMode::truecolor: {
+      const auto rgb = host::terminal::rgb_8(machine::text_colours[text_colour]);
+      return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == rgb[0] && c.rgb.green == rgb[1] &&
+             c.rgb.blue == rgb[2];
+    }
+    case ColourMode::indexed_256:
+      return VTERM_COLOR_IS_INDEXED(&c) &&
+             c.indexed.idx == host::terminal::text_term_colour(text_colour, mode);
+    case ColourMode::basic_16:
+      return VTERM_COLOR_IS_INDEXED(&c) &&
+             c.indexed.idx == sgr_order[text_colour & 7] + (text_colour & 8);
+  }
+  return false;
+}
+
+// The first way the terminal differs from the machine's screen; empty when
+// it shows the screen exactly.
+std::string difference(const Vterm& t, const support::Screen& s, ColourMode mode) {
+  std::ostringstream out;
+  for (int row = 1; row <= machine::text_rows; ++row) {
+    for (int column = 1; column <= machine::text_columns; ++column) {
+      const VTermScreenCell c = t.cell(row, column);
+      const std::uint8_t a = s.attribute(row, column);
+      const char32_t glyph = machine::glyph_of(s.character(row, column));
+      const char32_t shown = c.chars[0] == 0 ? U' ' : c.chars[0];
+      out << "cell " << row << "," << column << ": ";
+      if (shown != glyph || c.width != 1) {
+        out << "glyph U+" << std::hex << std::uint32_t{shown} << " for U+" << std::uint32_t{glyph};
+        return out.str();
+      }
+      if (!colour_is(c.bg, Attribute::background(a), mode))
+        return out.str() + "background";
+      // A blinking cell shows its colour or, half the time, its background.
+      const bool foreground_shown =
+          colour_is(c.fg, Attribute::foreground(a), mode) ||
+          (Attribute::blink(a) && colour_is(c.fg, Attribute::background(a), mode));
+      if (glyph != U' ' && !foreground_shown) {
+        out << "foreground " << Attribute::foreground(a) << " shown as type " << int{c.fg.type}
+            << " " << int{c.fg.rgb.red} << "," << int{c.fg.rgb.green} << "," << int{c.fg.rgb.blue};
+        return out.str();
+      }
+      // Blinking is drawn, not left to the terminal's SGR 5.
+      if (c.attrs.blink)
+        return out.str() + "SGR blink";
+      out.str("");
+    }
+  }
+  const machine::Position cursor{s.cursor[0], s.cursor[1]};
+  if (t.cursor() != cursor || !t.cursor_visible()) {
+    out << "cursor " << t.cursor().row << "," << t.cursor().column << " for " << cursor.row << ","
+        << cursor.column;
+    return out.str();
+  }
+  return {};
+}
+
+// Through every page: the title, then for each choice the banner, the menu,
+// the credits and the page; then the demo with its intro and closing pages,
+// and out with 9.
+std::string path_keys() {
+  std::string keys = "\r\r";
+  for (const char choice : std::string_view("1345678"))
+    keys += std::string("\r\r") + choice + "\r\r\r\r\r\r";
+  return keys + "\r\r2\r\r\r\r\r\r" + "\r\r9\r\r";
+}
+
+std::string as_key_script(std::string_view keys) {
+  std::string script;
+  for (const char k : keys)
+    script += k == '\r' ? std::string("\\r") : std::string(1, k);
+  return script;
+}
+
+ColourMode mode_of(const std::string& colours) {
+  return colours == "truecolor" ? ColourMode::truecolor
+         : colours == "16"      ? ColourMode::basic_16
+                                : ColourMode::indexed_256;
+}
+
+// Mode 19 as the terminal shows it: 40 cells of two columns a row, each a
+// fullwidth form or two blanks, all on one background (palette entry 0).
+// Counts the fullwidth glyphs; -1 when the terminal does not show mode 19.
+int mode_19_glyphs(const Vterm& t) {
+  if (t.cursor_visible())
+    return -1;
+  const VTermColor background = t.cell(1, 1).bg;
+  int glyphs = 0;
+  for (int row = 1; row <= machine::text_rows; ++row) {
+    for (int column = 1; column <= machine::text_columns; column += 2) {
+      const VTermScreenCell left = t.cell(row, column);
+      const VTermScreenCell right = t.cell(row, column + 1);
+      if (!vterm_color_is_equal(&left.bg, &background))
+        return -1;
+      if (left.width == 2) {
+        if (left.chars[0] < U'\uFF01' || left.chars[0] > U'\uFF5E')
+          return -1;
+        ++glyphs;
+      } else if ((left.chars[0] != 0 && left.chars[0] != U' ') ||
+                 (right.chars[0] != 0 && right.chars[0] != U' ') ||
+                 !vterm_color_is_equal(&right.bg, &background)) {
+        return -1;
+      }
+    }
+  }
+  return glyphs;
+}
+
+class TerminalVterm : public testing::TestWithParam<const char*> {};
+
+// The demo runs on the virtual clock here, so that the closing page's key
+// waits come within a second instead of a minute.
+TEST_P(TerminalVterm, AtEveryKeyWaitTheTerminalShowsTheMachinesScreen) {
+  const std::string colours = GetParam();
+  const ColourMode mode = mode_of(colours);
+  const std::string keys = path_keys();
+  const support::Run headless = support::run_headless(as_key_script(keys));
+  ASSERT_EQ(headless.status, 0);
+  const std::vector<support::Screen> screens = headless.key_waits();
+  ASSERT_EQ(screens.size(), keys.size());
+
+  pty_run::PtyRun run({.arguments = {"--terminal", "--colours", colours, "--clock", "virtual"}});
+  Vterm terminal(machine::text_rows, machine::text_columns);
+  int mode_19_frames = 0, mode_19_text_frames = 0;
+  const auto look = [&] {
+    const int glyphs = mode_19_glyphs(terminal);
+    mode_19_frames += glyphs >= 0;
+    mode_19_text_frames += glyphs > 0;
+  };
+  for (std::size_t n = 0; n < keys.size(); ++n) {
+    std::string last_difference;
+    const bool shown = run.wait_until([&](const std::string& out) {
+      terminal.take(out, look);
+      last_difference = difference(terminal, screens[n], mode);
+      return last_difference.empty();
+    });
+    ASSERT_TRUE(shown) << "key wait " << n + 1 << ": " << last_difference;
+    run.type(std::string(1, keys[n]));
+  }
+  const pty_run::Ended end = run.wait_exit();
+  EXPECT_EQ(end.status, 0);
+  EXPECT_TRUE(run.modes_as_before());
+  // Between the intro and the closing page the terminal showed mode 19, its
+  // captions among the frames.
+  EXPECT_GT(mode_19_frames, 0);
+  EXPECT_GT(mode_19_text_frames, 0);
+}
+
+// Too small at the start: one line asks for more room; at 80 x 25 the page
+// comes; a resize in the middle of a page draws it whole again.
+TEST_P(TerminalVterm, ASmallTerminalThenAResizeMidPageShowTheMachinesScreen) {
+  const std::string colours = GetParam();
+  const ColourMode mode = mode_of(colours);
+  const std::vector<support::Screen> screens =
+      support::run_headless("\\r\\r\\r\\r9\\r\\r").key_waits();
+  ASSERT_GE(screens.size(), 5u);
+
+  pty_run::PtyRun run({.arguments = {"--terminal", "--colours", colours}, .size = {20, 60, 0, 0}});
+  Vterm terminal(20, 60);
+  const std::string request = "Please enlarge the terminal to 80 x 25 (it is 60 x 20)";
+  ASSERT_TRUE(run.wait_until([&](const std::string& out) {
+    terminal.take(out);
+    std::string row;
+    for (int column = 1; column <= 60; ++column) {
+      const std::uint32_t c = terminal.cell(1, column).chars[0];
+      row += c < 0x80 && c != 0 ? static_cast<char>(c) : ' ';
+    }
+    return row.find(request.substr(0, 60)) == 0 || row.find(request) != std::string::npos;
+  }));
+
+  terminal.resize(25, 80);
+  run.resize(80, 25);
+  std::string last_difference;
+  ASSERT_TRUE(run.wait_until([&](const std::string& out) {
+    terminal.take(out);
+    last_difference = difference(terminal, screens[0], mode);
+    return last_difference.empty();
+  })) << last_difference;
+
+  // To the menu; there the terminal grows under the page.
+  run.type("\r\r\r\r");
+  ASSERT_TRUE(run.wait_until([&](const std::string& out) {
+    terminal.take(out);
+    return difference(terminal, screens[4], mode).empty();
+  }));
+  terminal.resize(30, 100);
+  run.resize(100, 30);
+  const std::size_t before = run.output().size();
+  ASSERT_TRUE(run.wait_until([&](const std::string& out) {
+    terminal.take(out);
+    return out.find("\x1b[2J", before) != std::string::npos &&
+           difference(terminal, screens[4], mode).empty();
+  })) << difference(terminal, screens[4], mode);
+  run.type("9\r\r");
+  EXPECT_EQ(run.wait_exit().status, 0);
+  EXPECT_TRUE(run.modes_as_before());
+}
+
+// Many terminals ignore SGR 5, so the blinking cells of the title page are
+// drawn in their background colour and back while the program waits.
+TEST_P(TerminalVterm, BlinkingCellsAreRedrawnWhileTheProgramWaits) {
+  const std::string colours = GetParam();
+  const ColourMode mode = mode_of(colours);
+  const support::Screen title = support::run_headless("\\r\\r9").key_waits().at(0);
+  int blink_row = 0, blink_column = 0;
+  for (int row = 1; row <= machine::text_rows && !blink_row; ++row) {
+    for (int column = 1; column <= machine::text_columns; ++column) {
+      if (Attribute::blink(title.attribute(row, column)) && title.character(row, column) != ' ') {
+        blink_row = row;
+        blink_column = column;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(blink_row, 0) << "the title page has a blinking glyph";
+  const std::uint8_t a = title.attribute(blink_row, blink_column);
+
+  pty_run::PtyRun run({.arguments = {"--terminal", "--colours", colours}});
+  Vterm terminal(machine::text_rows, machine::text_columns);
+  const auto showing = [&](int text_colour) {
+    return [&, text_colour](const std::string& out) {
+      terminal.take(out);
+      return colour_is(terminal.cell(blink_row, blink_column).fg, text_colour, mode);
+    };
+  };
+  // Each phase twice, with no key typed.
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_TRUE(run.wait_until(showing(Attribute::foreground(a))));
+    ASSERT_TRUE(run.wait_until(showing(Attribute::background(a))));
+  }
+  run.type("\x03");
+  EXPECT_EQ(run.wait_exit().status, 130);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourModes, TerminalVterm, testing::Values("truecolor", "256", "16"),
+                         [](const testing::TestParamInfo<const char*>& p) {
+                           return p.param == std::string("256")  ? std::string("indexed_256")
+                                  : p.param == std::string("16") ? std::string("basic_16")
+                                                                 : std::string(p.param);
+                         });
+
+}  // namespace
