@@ -23,23 +23,6 @@ constexpr std::string_view frame_begin = "\x1b[?2026h";
 constexpr std::string_view hide_cursor = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 
-// Through every page: the title, then for each choice the banner, the menu,
-// the credits and the page; then the demo with its intro and closing pages,
-// and out with 9.
-std::string path_keys() {
-  std::string keys = "\r\r";
-  for (const char choice : std::string_view("1345678"))
-    keys += std::string("\r\r") + choice + "\r\r\r\r\r\r";
-  return keys + "\r\r2\r\r\r\r\r\r" + "\r\r9\r\r";
-}
-
-std::string as_key_script(std::string_view keys) {
-  std::string script;
-  for (const char k : keys)
-    script += k == '\r' ? std::string("\\r") : std::string(1, k);
-  return script;
-}
-
 // The first row of a page with more than blanks and frame lines in it,
 // trimmed, to name the page by.
 std::string page_name(const support::Screen& s) {
@@ -101,8 +84,8 @@ std::optional<std::pair<std::size_t, std::size_t>> closing_page(const std::strin
 // page, whose frame shows the cursor again.
 RunFigures measure_path(const std::string& colours) {
   RunFigures f;
-  const std::string keys = path_keys();
-  const support::Run headless = support::run_headless(as_key_script(keys));
+  const std::string keys = pty_run::path_keys();
+  const support::Run headless = support::run_headless(pty_run::as_key_script(keys));
   const std::vector<support::Screen> screens = headless.key_waits();
   if (headless.status != 0 || screens.size() != keys.size())
     return f;

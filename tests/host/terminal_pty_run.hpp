@@ -30,6 +30,24 @@ inline constexpr std::string_view quit_keys = "\r\r\r\r9\r\r";
 // Only a hang runs into this; no test measures time.
 inline constexpr auto patience = std::chrono::seconds(30);
 
+// Through every page: the title, then for each choice the banner, the menu,
+// the credits and the page; then the demo with its intro and closing pages,
+// and out with 9.
+inline std::string path_keys() {
+  std::string keys = "\r\r";
+  for (const char choice : std::string_view("1345678"))
+    keys += std::string("\r\r") + choice + "\r\r\r\r\r\r";
+  return keys + "\r\r2\r\r\r\r\r\r" + "\r\r9\r\r";
+}
+
+// The same keys as a key script for a headless run.
+inline std::string as_key_script(std::string_view keys) {
+  std::string script;
+  for (const char k : keys)
+    script += k == '\r' ? std::string("\\r") : std::string(1, k);
+  return script;
+}
+
 inline bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;

@@ -140,23 +140,6 @@ std::string difference(const Vterm& t, const support::Screen& s, ColourMode mode
   return {};
 }
 
-// Through every page: the title, then for each choice the banner, the menu,
-// the credits and the page; then the demo with its intro and closing pages,
-// and out with 9.
-std::string path_keys() {
-  std::string keys = "\r\r";
-  for (const char choice : std::string_view("1345678"))
-    keys += std::string("\r\r") + choice + "\r\r\r\r\r\r";
-  return keys + "\r\r2\r\r\r\r\r\r" + "\r\r9\r\r";
-}
-
-std::string as_key_script(std::string_view keys) {
-  std::string script;
-  for (const char k : keys)
-    script += k == '\r' ? std::string("\\r") : std::string(1, k);
-  return script;
-}
-
 ColourMode mode_of(const std::string& colours) {
   return colours == "truecolor" ? ColourMode::truecolor
          : colours == "16"      ? ColourMode::basic_16
@@ -198,8 +181,8 @@ class TerminalVterm : public testing::TestWithParam<const char*> {};
 TEST_P(TerminalVterm, AtEveryKeyWaitTheTerminalShowsTheMachinesScreen) {
   const std::string colours = GetParam();
   const ColourMode mode = mode_of(colours);
-  const std::string keys = path_keys();
-  const support::Run headless = support::run_headless(as_key_script(keys));
+  const std::string keys = pty_run::path_keys();
+  const support::Run headless = support::run_headless(pty_run::as_key_script(keys));
   ASSERT_EQ(headless.status, 0);
   const std::vector<support::Screen> screens = headless.key_waits();
   ASSERT_EQ(screens.size(), keys.size());
