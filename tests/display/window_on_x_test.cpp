@@ -9,7 +9,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 
 #include "host/render/layout.hpp"
 #include "host/render/render.hpp"
+#include "support/read_png.hpp"
 
 namespace {
 
@@ -115,19 +115,6 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
-
-host::render::Image read_png(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  host::render::Image img;
-  if (!png_image_begin_read_from_file(&png, path.c_str()))
-    return img;
-  png.format = PNG_FORMAT_RGB;
-  img.resize(static_cast<int>(png.width), static_cast<int>(png.height));
-  if (!png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr))
-    img = {};
-  return img;
-}
 
 // The screenshot as the window shows it in `r`: columns resampled, each row
 // repeated as often as the picture's whole multiple of lines says.
@@ -228,7 +215,7 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   const pid_t headless = spawn(
       {BMDINFO_PATH, "--headless", "--keys", "\\r\\r\\r\\r", "--screenshots", folder.string()}, {});
   ASSERT_EQ(wait_for(headless, 30s), std::optional(130));
-  const host::render::Image menu = read_png(folder / "0005-key_wait.png");
+  const host::render::Image menu = support::read_png(folder / "0005-key_wait.png");
   fs::remove_all(folder);
   ASSERT_EQ(menu.width, 720);
 

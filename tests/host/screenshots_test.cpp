@@ -4,7 +4,6 @@
 #include "host/headless/screenshots.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
 #include "host/render/render.hpp"
+#include "support/read_png.hpp"
 
 namespace host {
 namespace {
@@ -31,19 +31,6 @@ struct TempFolder {
   }
   ~TempFolder() { fs::remove_all(path); }
 };
-
-render::Image read_png(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  render::Image img;
-  if (!png_image_begin_read_from_file(&png, path.c_str()))
-    return img;
-  png.format = PNG_FORMAT_RGB;
-  img.resize(static_cast<int>(png.width), static_cast<int>(png.height));
-  if (!png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr))
-    img = {};
-  return img;
-}
 
 std::vector<std::uint8_t> hex_bytes(const std::string& hex) {
   std::vector<std::uint8_t> out(hex.size() / 2);
@@ -106,7 +93,7 @@ TEST(Screenshots, OnePictureForEachKeyWaitAndFrameInTheirOrder) {
     char expected_name[32];
     std::snprintf(expected_name, sizeof expected_name, "%04zu-%s.png", i + 1, event.c_str());
     EXPECT_EQ(names[i], expected_name);
-    const render::Image png = read_png(folder.path / "pictures" / names[i]);
+    const render::Image png = support::read_png(folder.path / "pictures" / names[i]);
     const render::Image expected = expected_picture(pictured[i]);
     EXPECT_EQ(png.width, event == "frame" ? 320 : 720) << names[i];
     EXPECT_EQ(png.height, event == "frame" ? 200 : 400) << names[i];
@@ -136,7 +123,7 @@ TEST(Screenshots, CommandLineMakesTheFolderAndNamesThePicturesInOrder) {
   for (int n = 1; n <= 7; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "%04d-key_wait.png", n);
-    const render::Image png = read_png(folder.path / "a" / "b" / name);
+    const render::Image png = support::read_png(folder.path / "a" / "b" / name);
     EXPECT_EQ(png.width, 720) << name;
     EXPECT_EQ(png.height, 400) << name;
   }
