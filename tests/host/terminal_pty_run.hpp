@@ -77,6 +77,8 @@ class PtyRun {
     // Run as a job of a small shell of the session, which reports on a
     // pipe when the job stops, as a shell with job control would see it.
     bool as_job = false;
+    // Signals the program inherits ignored, as from a shell without job control.
+    std::vector<int> ignored_signals{};
   };
 
   explicit PtyRun(Options o) : options_arguments_(o.arguments) {
@@ -105,6 +107,8 @@ class PtyRun {
       }
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      for (const int sig : o.ignored_signals)
+        ::signal(sig, SIG_IGN);
       setenv("TERM", "xterm-256color", 1);
       unsetenv("COLORTERM");
       if (o.as_job) {

@@ -144,6 +144,26 @@ TEST(TerminalPty, AFatalSignalRestoresTheTerminalAndStillEndsTheProcess) {
   }
 }
 
+// A shell without job control starts a command run with '&' with SIGQUIT and
+// SIGINT ignored: those signals then change nothing, the terminal stays in
+// the program's modes and the program goes on.
+TEST(TerminalPty, SignalsInheritedIgnoredStayIgnored) {
+  PtyRun run({.ignored_signals = {SIGQUIT, SIGINT, SIGTERM}});
+  ASSERT_TRUE(run.wait_for(frame_end));
+  const std::size_t before = run.output().size();
+  for (const int sig : {SIGQUIT, SIGINT, SIGTERM})
+    run.signal(sig);
+  // The signals come before the keys, so the program has seen them by the
+  // time the keys have drawn the menu.
+  run.type("\r\r\r\r");
+  ASSERT_TRUE(run.wait_for("Menu Selection"));
+  EXPECT_FALSE(run.modes_as_before());
+  EXPECT_EQ(run.output().find(leave, before), std::string::npos);
+  run.type("9\r\r");
+  EXPECT_EQ(run.wait_exit().status, 0);
+  EXPECT_TRUE(run.modes_as_before());
+}
+
 // The suspend key: the terminal handed back as it was while stopped, the
 // page drawn whole again when the job goes on.
 TEST(TerminalPty, SuspendedTheTerminalIsAsItWasAndOnContinuingThePageReturns) {

@@ -72,12 +72,31 @@ void on_fatal_signal(int sig) {
     tcsetattr(fd, TCSANOW, &crash_modes);
   }
   for (std::size_t i = 0; i < fatal_signals.size(); ++i) {
-    if (fatal_signals[i] == sig)
-      sigaction(sig, &old_fatal_actions[i], nullptr);
+    if (fatal_signals[i] != sig)
+      continue;
+    // A crash ends the process even where the signal came in ignored.
+    struct sigaction old = old_fatal_actions[i];
+    if (old.sa_handler == SIG_IGN)
+      old.sa_handler = SIG_DFL;
+    sigaction(sig, &old, nullptr);
   }
   // Pending until this handler returns; then the old action takes it. A
   // fault would come again anyway when the instruction runs again.
   raise(sig);
+}
+
+// Signals a parent may hand over ignored on purpose (a shell without job
+// control ignores SIGQUIT and SIGINT for a command run with '&'): those stay
+// ignored, for a handler of ours would restore the terminal and carry on.
+bool stays_ignored(int sig) {
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGTSTP || sig == SIGQUIT;
+}
+
+void install(int sig, const struct sigaction& action, struct sigaction& old) {
+  sigaction(sig, nullptr, &old);
+  if (old.sa_handler == SIG_IGN && stays_ignored(sig))
+    return;
+  sigaction(sig, &action, nullptr);
 }
 
 // Whether `fd` is the terminal `terminal` refers to. /dev/tty is a device
@@ -131,12 +150,12 @@ TerminalIo::TerminalIo() {
   flag_action.sa_handler = on_flag_signal;
   sigemptyset(&flag_action.sa_mask);
   for (std::size_t i = 0; i < flag_signals.size(); ++i)
-    sigaction(flag_signals[i], &flag_action, &old_flag_actions[i]);
+    install(flag_signals[i], flag_action, old_flag_actions[i]);
   struct sigaction fatal_action {};
   fatal_action.sa_handler = on_fatal_signal;
   sigemptyset(&fatal_action.sa_mask);
   for (std::size_t i = 0; i < fatal_signals.size(); ++i)
-    sigaction(fatal_signals[i], &fatal_action, &old_fatal_actions[i]);
+    install(fatal_signals[i], fatal_action, old_fatal_actions[i]);
   // A closed pipe on standard output must not end the program.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
