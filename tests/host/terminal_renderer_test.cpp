@@ -224,6 +224,37 @@ TEST(TerminalRenderer, ASmallTerminalAsksToBeEnlargedThenGetsThePageBack) {
   EXPECT_EQ(r.leave_cursor(), (machine::Position{3, 7}));
 }
 
+// The Linux console keeps the bold of a bright SGR 90-97 for the colours
+// after it: a dark colour after a bright one clears it, so brown stays brown.
+TEST(TerminalRenderer, InSixteenColoursADarkColourAfterABrightOneEndsTheBold) {
+  Machine m;
+  m.text.set_cell({1, 1}, 'a', Attribute::make(6, 0, false));   // brown
+  m.text.set_cell({1, 2}, 'b', Attribute::make(14, 0, false));  // yellow
+  m.text.set_cell({1, 3}, 'c', Attribute::make(6, 0, false));   // brown again
+  const std::string out = render_once(m, ColourMode::basic_16);
+  EXPECT_NE(out.find("\x1b[1;1H\x1b[33;40ma\x1b[93mb\x1b[22;33mc"), std::string::npos) << out;
+  EXPECT_EQ(count(out, "\x1b[22;3"), 1u);
+}
+
+// After a suspension the terminal comes back with its cursor shown and its
+// screen the shell's: whatever was on it before is drawn again.
+TEST(TerminalRenderer, AfterInvalidatingTheRequestAndTheHiddenCursorAreWrittenAgain) {
+  const Machine m = known_screen();
+  Renderer r(ColourMode::indexed_256);
+  const Frame f = compose(m, ColourMode::indexed_256, true);
+  r.render(f, {60, 20});
+  r.invalidate();
+  EXPECT_NE(r.render(f, {60, 20}).find("Please enlarge"), std::string::npos);
+}
+
+TEST_F(TerminalRendererMode19, AfterInvalidatingTheCursorIsHiddenAgain) {
+  Renderer r(ColourMode::indexed_256);
+  r.render(compose(m, ColourMode::indexed_256, true), {});
+  r.invalidate();
+  const std::string out = r.render(compose(m, ColourMode::indexed_256, true), {});
+  EXPECT_EQ(out.rfind(std::string(sync_begin) + "\x1b[?25l", 0), 0u) << out;
+}
+
 TEST(TerminalRenderer, LeavingPutsThePromptAtTheCursorOrTheStartOfTheRowBelow) {
   EXPECT_EQ(leave_sequence(machine::Position{17, 1}), "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[17;1H");
   EXPECT_EQ(leave_sequence(machine::Position{23, 43}), "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[23;1H\r\n");

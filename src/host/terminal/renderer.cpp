@@ -228,6 +228,12 @@ void Renderer::write_cell(const Cell& cell, Pen& pen, std::string& out) const {
   const bool set_foreground = cell.glyph != U' ' && pen.foreground != cell.foreground;
   if (set_background || set_foreground) {
     out += "\x1b[";
+    if (set_foreground && mode_ == ColourMode::basic_16) {
+      const bool bright = (cell.foreground & 8) != 0;
+      if (pen.intense && !bright)
+        out += "22;";
+      pen.intense = bright;
+    }
     if (set_foreground)
       append_sgr_colour(out, cell.foreground, false, mode_);
     if (set_foreground && set_background)

@@ -28,8 +28,14 @@ class Renderer {
   // one-line request to enlarge it instead, and the page once it is large enough.
   std::string render(const Frame& frame, TerminalSize size);
   // The terminal's content is unknown (at start, after a resize or a
-  // suspension): the next frame clears it and draws everything.
-  void invalidate() { valid_ = false; }
+  // suspension): the next frame clears it and draws everything, the request
+  // to enlarge included. The cursor counts as shown, as the terminal was
+  // handed back with it.
+  void invalidate() {
+    valid_ = false;
+    showing_request_ = false;
+    cursor_visible_ = true;
+  }
 
   // The cursor as the terminal shows it, for handing the terminal back:
   // the page's, else past the end of the request's row or of the page.
@@ -38,6 +44,10 @@ class Renderer {
  private:
   struct Pen {
     std::optional<TermColour> foreground, background;
+    // In 16 colours a bright foreground is SGR 90-97, which the Linux
+    // console takes as bold and keeps for every colour after it until SGR
+    // 22: the pen knows whether that bold may be on.
+    bool intense = false;
   };
   void render_row(const Frame& frame, int row, std::string& out);
   // The changed cells of a row left to right, each stretch from an absolute
