@@ -215,7 +215,7 @@ TEST(SpeakerSynth, BellIsAShortBeepAtAbout900Hz) {
   EXPECT_EQ(peak(v, ms(seconds * 1000 + 10)), 0.0f);
 }
 
-TEST(SpeakerMailbox, AnOffIsPlayedOnlyOnceABlockFindsNoSwitchOnSinceTheLast) {
+TEST(SpeakerMailbox, ASwitchOnBetweenTwoBlocksIsPlayedThoughOffAgain) {
   SpeakerMailbox box;
   EXPECT_FALSE(box.take().on);
   box.speaker_changed(true, divisor_120_hz);
@@ -240,6 +240,27 @@ TEST(SpeakerMailbox, AnOffIsPlayedOnlyOnceABlockFindsNoSwitchOnSinceTheLast) {
   block = box.take();
   EXPECT_EQ(block.bells, 0);
   EXPECT_EQ(block.full_queue_beeps, 0);
+}
+
+TEST(SpeakerMailbox, AnOffIsPlayedOnlyOnceItHasLastedAWholeBlock) {
+  SpeakerMailbox box;
+  box.speaker_changed(true, divisor_120_hz);
+  EXPECT_TRUE(box.take().on);
+  EXPECT_TRUE(box.take().on);
+  // Off between two tones, and a block taken in the gap: the tone goes on.
+  box.speaker_changed(false, divisor_120_hz);
+  auto block = box.take();
+  EXPECT_TRUE(block.on);
+  EXPECT_EQ(block.divisor, divisor_120_hz);
+  box.speaker_changed(true, 10026);
+  block = box.take();
+  EXPECT_TRUE(block.on);
+  EXPECT_EQ(block.divisor, 10026);
+  // An off that lasts through two blocks is played from the second.
+  box.speaker_changed(false, 10026);
+  EXPECT_TRUE(box.take().on);
+  EXPECT_FALSE(box.take().on);
+  EXPECT_FALSE(box.take().on);
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ class SpeakerMailbox {
   };
   // The program switches the speaker off and on again between tones, for a
   // few microseconds. A block that would start in such a gap plays on: an
-  // off is played only once a block finds it with no switch-on since the
-  // last block. So an off is heard one block late at most.
+  // off is played only once it has lasted a whole block, that is when the
+  // last block found the speaker off too and no switch-on came since. So an
+  // off is heard one block late at most, and a run of tones is one sound.
   Block take();
 
  private:
@@ -40,6 +41,7 @@ class SpeakerMailbox {
 
   // The callback's own.
   std::uint32_t seen_switch_ons_ = 0;
+  bool off_at_last_take_ = true;
   std::uint32_t seen_bells_ = 0;
   std::uint32_t seen_full_queue_beeps_ = 0;
 };
