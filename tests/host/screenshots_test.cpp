@@ -140,5 +140,15 @@ TEST(Screenshots, AFolderThatCannotBeMadeIsRefusedBeforeTheRun) {
   EXPECT_NE(err.find("cannot make the screenshot folder"), std::string::npos) << err;
 }
 
+TEST(Screenshots, PicturesThatCannotBeWrittenEndTheRunWithStatus2) {
+  // The process's own folder in /proc is there, but takes no new file, from
+  // root either. The keys end the program with 0 after choosing 9.
+  const auto [status, err] =
+      run_bmdinfo("--headless --keys '\\r\\r\\r\\r9\\r\\r' --screenshots /proc/self");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("cannot write the screenshot /proc/self/0001-key_wait.png"), std::string::npos)
+      << err;
+}
+
 }  // namespace
 }  // namespace host
