@@ -69,8 +69,11 @@ bool worth_drawing(const std::optional<ShownScreen>& shown, const ShownScreen& n
                    std::chrono::steady_clock::duration since) {
   if (shown == now)
     return false;
-  // Within a frame of the last, only a change of the window itself draws.
-  return !shown || since >= frame_interval || shown->picture != now.picture;
+  // Within a frame of the last, only a change of the window itself or of
+  // the blink phase draws: a key wait sleeps until the next blink switch,
+  // and a phase not drawn then would last until the one after.
+  return !shown || since >= frame_interval || shown->picture != now.picture ||
+         shown->blink_on != now.blink_on;
 }
 
 bool display_available() {
