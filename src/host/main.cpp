@@ -72,11 +72,14 @@ int run_headless(const host::Options& o) {
                                           sound ? &*sound : nullptr};
   const int status =
       host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout, recorders).status;
+  // A picture or the sound file lost on the way is a run that did not do
+  // what it was asked, whatever the program's own status.
+  int failed = 0;
   if (screenshots && !screenshots->error().empty())
-    std::cerr << "bmdinfo: " << screenshots->error() << '\n';
+    failed = refuse(screenshots->error());
   if (sound && !sound->ok())
-    std::cerr << "bmdinfo: cannot write the sound file " << *o.wav << '\n';
-  return status;
+    failed = refuse("cannot write the sound file " + *o.wav);
+  return failed != 0 ? failed : status;
 }
 
 int run_window(const host::Options& o) {

@@ -242,5 +242,22 @@ TEST(SoundFile, AFileThatCannotBeWrittenIsRefusedBeforeTheRun) {
   EXPECT_EQ(WEXITSTATUS(raw), 2);
 }
 
+TEST(SoundFile, AFileThatFailsDuringTheRunEndsTheRunWithStatus2) {
+  // /dev/full opens, but no write to it succeeds, for root either. The
+  // keys end the program with 0 after choosing 9.
+  const auto err = fs::temp_directory_path() / ("bmdinfo_full_" + std::to_string(::getpid()));
+  const std::string command = std::string(BMDINFO_PATH) +
+                              " --headless --keys '\\r\\r\\r\\r9\\r\\r' --wav /dev/full"
+                              " >/dev/null 2>" +
+                              err.string();
+  const int raw = std::system(command.c_str());
+  std::ifstream in(err);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  fs::remove(err);
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  EXPECT_NE(text.find("cannot write the sound file /dev/full"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace host::audio

@@ -215,7 +215,34 @@ TEST(SpeakerSynth, BellIsAShortBeepAtAbout900Hz) {
   EXPECT_EQ(peak(v, ms(seconds * 1000 + 10)), 0.0f);
 }
 
-TEST(SpeakerMailbox, AnOffIsPlayedOnlyOnceABlockFindsNoSwitchOnSinceTheLast) {
+TEST(SpeakerSynth, SilentOnlyOnceNothingMoreCanBeHeard) {
+  // In blocks, as a sound device takes them: a bell over a sounding
+  // speaker, then the speaker off.
+  SpeakerSynth s(rate);
+  EXPECT_TRUE(s.silent());
+  s.set_speaker(true, divisor_120_hz);
+  s.beep(bell_length);
+  std::vector<float> block(256);
+  s.render(block);
+  EXPECT_FALSE(s.silent());
+  s.set_speaker(false, divisor_120_hz);
+  std::vector<float> v;
+  while (!s.silent() && v.size() < ms(1000)) {
+    s.render(block);
+    v.insert(v.end(), block.begin(), block.end());
+  }
+  // Not before the bell has sounded and faded out, and soon after.
+  const std::size_t bell_end = ms(static_cast<double>(bell_length.count()));
+  EXPECT_GT(v.size(), bell_end);
+  EXPECT_LT(v.size(), bell_end + ms(10));
+  EXPECT_GT(peak(v, v.size() - ms(10)), 0.0f);
+  // And from then on nothing.
+  const auto after = render(s, 0.1);
+  EXPECT_EQ(peak(after), 0.0f);
+  EXPECT_TRUE(s.silent());
+}
+
+TEST(SpeakerMailbox, ASwitchOnBetweenTwoBlocksIsPlayedThoughOffAgain) {
   SpeakerMailbox box;
   EXPECT_FALSE(box.take().on);
   box.speaker_changed(true, divisor_120_hz);
@@ -240,6 +267,51 @@ TEST(SpeakerMailbox, AnOffIsPlayedOnlyOnceABlockFindsNoSwitchOnSinceTheLast) {
   block = box.take();
   EXPECT_EQ(block.bells, 0);
   EXPECT_EQ(block.full_queue_beeps, 0);
+}
+
+TEST(SpeakerMailbox, SwitchingOffToCloseKeepsTheLastTonesPitch) {
+  // The fade-out at the end is at the pitch that sounded, not at 18.2 Hz.
+  SpeakerMailbox box;
+  box.speaker_changed(true, beep_divisor);
+  box.take();
+  box.switch_off();
+  EXPECT_FALSE(box.sounding());
+  auto block = box.take();
+  EXPECT_TRUE(block.on);
+  EXPECT_EQ(block.divisor, beep_divisor);
+  block = box.take();
+  EXPECT_FALSE(block.on);
+  EXPECT_EQ(block.divisor, beep_divisor);
+}
+
+TEST(SpeakerMailbox, TheCallbackTellsWhetherAnythingCanStillBeHeard) {
+  SpeakerMailbox box;
+  EXPECT_FALSE(box.audible());
+  box.played(true);
+  EXPECT_TRUE(box.audible());
+  box.played(false);
+  EXPECT_FALSE(box.audible());
+}
+
+TEST(SpeakerMailbox, AnOffIsPlayedOnlyOnceItHasLastedAWholeBlock) {
+  SpeakerMailbox box;
+  box.speaker_changed(true, divisor_120_hz);
+  EXPECT_TRUE(box.take().on);
+  EXPECT_TRUE(box.take().on);
+  // Off between two tones, and a block taken in the gap: the tone goes on.
+  box.speaker_changed(false, divisor_120_hz);
+  auto block = box.take();
+  EXPECT_TRUE(block.on);
+  EXPECT_EQ(block.divisor, divisor_120_hz);
+  box.speaker_changed(true, 10026);
+  block = box.take();
+  EXPECT_TRUE(block.on);
+  EXPECT_EQ(block.divisor, 10026);
+  // An off that lasts through two blocks is played from the second.
+  box.speaker_changed(false, 10026);
+  EXPECT_TRUE(box.take().on);
+  EXPECT_FALSE(box.take().on);
+  EXPECT_FALSE(box.take().on);
 }
 
 }  // namespace

@@ -130,6 +130,36 @@ TEST(Screenshots, CommandLineMakesTheFolderAndNamesThePicturesInOrder) {
   EXPECT_FALSE(fs::exists(folder.path / "a" / "b" / "0008-key_wait.png"));
 }
 
+TEST(Screenshots, AnEarlierRunsPicturesGoAndEveryOtherFileStays) {
+  TempFolder folder("bmdinfo_cli_rerun");
+  const fs::path pictures = folder.path / "pictures";
+  fs::create_directories(pictures);
+  // An earlier, longer run's pictures, and what else was put there.
+  for (const char* old : {"0004-key_wait.png", "0005-frame.png", "0024-frame.png"})
+    std::ofstream(pictures / old) << "old";
+  const char* kept[] = {"notes.txt",       "0001-key_wait.png.txt", "001-frame.png",
+                        "0002-frames.png", "x0003-frame.png",       "0003-key_wait.PNG"};
+  for (const char* other : kept)
+    std::ofstream(pictures / other) << "mine";
+  fs::create_directories(pictures / "0006-frame.png");
+  const auto [status, err] =
+      run_bmdinfo("--headless --keys '\\r\\r\\r' --screenshots " + pictures.string());
+  ASSERT_EQ(status, 130) << err;  // the key script runs out
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(pictures))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {"0001-key_wait.png", "0002-key_wait.png",
+                                       "0003-key_wait.png", "0004-key_wait.png", "0006-frame.png"};
+  expected.insert(expected.end(), std::begin(kept), std::end(kept));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  for (const char* other : kept) {
+    std::ifstream in(pictures / other);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine") << other;
+  }
+}
+
 TEST(Screenshots, AFolderThatCannotBeMadeIsRefusedBeforeTheRun) {
   TempFolder folder("bmdinfo_cli_not_a_folder");
   fs::create_directories(folder.path);
@@ -138,6 +168,16 @@ TEST(Screenshots, AFolderThatCannotBeMadeIsRefusedBeforeTheRun) {
                                          (folder.path / "file" / "pictures").string());
   EXPECT_EQ(status, 2);
   EXPECT_NE(err.find("cannot make the screenshot folder"), std::string::npos) << err;
+}
+
+TEST(Screenshots, PicturesThatCannotBeWrittenEndTheRunWithStatus2) {
+  // The process's own folder in /proc is there, but takes no new file, from
+  // root either. The keys end the program with 0 after choosing 9.
+  const auto [status, err] =
+      run_bmdinfo("--headless --keys '\\r\\r\\r\\r9\\r\\r' --screenshots /proc/self");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("cannot write the screenshot /proc/self/0001-key_wait.png"), std::string::npos)
+      << err;
 }
 
 }  // namespace

@@ -62,6 +62,37 @@ class WindowHostTest : public ::testing::Test {
   machine::Machine m_{host_};
 };
 
+TEST(WindowDrawing, ABlinkSwitchDrawsEvenJustAfterTheLastFrame) {
+  using std::chrono::milliseconds;
+  const ShownScreen shown{};
+  ShownScreen blink = shown;
+  blink.blink_on = false;
+  ShownScreen text = shown;
+  text.text_version = 1;
+  ShownScreen resized = shown;
+  resized.picture.width = 640;
+  struct Case {
+    const char* what;
+    std::optional<ShownScreen> before;
+    ShownScreen now;
+    milliseconds since;
+    bool draws;
+  };
+  const Case cases[] = {
+      {"nothing shown yet", std::nullopt, shown, milliseconds{0}, true},
+      {"the same", shown, shown, milliseconds{500}, false},
+      // A key wait draws at once, and again at the next blink switch, which
+      // may come within a frame: its phase must last its own time.
+      {"blink switch within a frame", shown, blink, milliseconds{2}, true},
+      {"blink switch later", shown, blink, milliseconds{300}, true},
+      {"new text within a frame", shown, text, milliseconds{2}, false},
+      {"new text after a frame", shown, text, milliseconds{15}, true},
+      {"the window resized within a frame", shown, resized, milliseconds{2}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(worth_drawing(c.before, c.now, c.since), c.draws) << c.what;
+}
+
 TEST_F(WindowHostTest, TheSixteenthTypedAheadKeyIsDroppedWithABeep) {
   for (const char* c : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f"})
     text(c);

@@ -98,9 +98,14 @@ TEST(WindowKeys, TextBecomesCodePage437) {
   const Case cases[] = {
       {"a", {'a'}},
       {"Z9 ~", {'Z', '9', ' ', '~'}},
-      {"\xC3\xA9", {0x82}},                // é
-      {"\xC2\xA3", {0x9C}},                // £
-      {"\xC3\x9F\xC2\xB1", {0xE1, 0xF1}},  // ß ±
+      {"\xC3\xA9", {0x82}},                        // é
+      {"\xC2\xA3", {0x9C}},                        // £
+      {"\xC3\x9F\xC2\xB1", {0xE1, 0xF1}},          // ß ±
+      {"\xC2\xA7\xC2\xB6", {0x15, 0x14}},          // § ¶
+      {"\xE2\x98\xBA\xE2\x8C\x82", {0x01, 0x7F}},  // ☺ ⌂
+      // The glyphs of the codes that keys give, Ctrl-C, Backspace, Tab,
+      // Enter and Escape among them, are not typed as text: ♥ ◘ ○ ◙ ♪ ←
+      {"\xE2\x99\xA5\xE2\x97\x98\xE2\x97\x8B\xE2\x97\x99\xE2\x99\xAA\xE2\x86\x90", {}},
       {"\xE2\x82\xAC", {}},                // € has no code
       {"x\xF0\x9F\x98\x80y", {'x', 'y'}},  // nor an emoji
   };

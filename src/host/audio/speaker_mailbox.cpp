@@ -14,7 +14,9 @@ SpeakerMailbox::Block SpeakerMailbox::take() {
   const std::uint32_t bells = bells_.load(std::memory_order_relaxed);
   const std::uint32_t beeps = full_queue_beeps_.load(std::memory_order_relaxed);
   Block block;
-  block.on = ((state >> 16) & 1u) || ons != seen_switch_ons_;
+  const bool on_now = (state >> 16) & 1u;
+  block.on = on_now || ons != seen_switch_ons_ || !off_at_last_take_;
+  off_at_last_take_ = !on_now;
   // Off, the timer still holds the last tone's count.
   block.divisor = static_cast<std::uint16_t>(state);
   block.bells = static_cast<int>(bells - seen_bells_);

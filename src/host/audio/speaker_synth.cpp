@@ -113,6 +113,8 @@ float SpeakerSynth::next_sample() {
   // The fade's shape: smooth at both ends, so that it adds no click itself.
   const float shaped = gain_ * gain_ * (3.0f - 2.0f * gain_);
 
+  silent_for_ = !sounding && gain_ == 0.0f ? std::min(silent_for_ + 1, taps) : 0;
+
   if (gain_ == 0.0f && before == 0.0f) {
     // Silent: the next tone starts at the beginning of a cycle, as the
     // timer's output starts high when its gate opens.

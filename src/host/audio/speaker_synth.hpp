@@ -39,6 +39,9 @@ class SpeakerSynth {
 
   void render(std::span<float> out);
   int sample_rate_hz() const { return rate_; }
+  // Nothing sounds, fades or still rings from an edge: every sample from
+  // here on is 0 until the speaker or a beep starts again.
+  bool silent() const { return silent_for_ >= 2 * delay_samples; }
 
  private:
   float next_sample();
@@ -48,6 +51,8 @@ class SpeakerSynth {
   bool on_ = false;
   std::uint16_t divisor_ = 0;
   std::int64_t beep_left_ = 0;
+  // Samples made at no gain with nothing to sound, in a row.
+  int silent_for_ = 2 * delay_samples;
 
   // Cycles of the square wave, 0 to 1: high for the first half.
   double phase_ = 0.0;

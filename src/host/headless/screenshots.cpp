@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 namespace host {
 
@@ -19,6 +20,22 @@ bool write_png(const std::filesystem::path& path, const render::Image& image) {
   return ok != 0;
 }
 
+namespace {
+
+// A name this writer gives: four digits, '-', the event, ".png".
+bool picture_name(std::string_view name) {
+  if (name.size() < 5 || name[4] != '-')
+    return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (name[i] < '0' || name[i] > '9')
+      return false;
+  }
+  const std::string_view rest = name.substr(5);
+  return rest == "key_wait.png" || rest == "frame.png";
+}
+
+}  // namespace
+
 bool ScreenshotWriter::prepare(std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
@@ -26,6 +43,27 @@ bool ScreenshotWriter::prepare(std::string& error) {
     error = "cannot make the screenshot folder " + folder_.string() +
             (ec ? ": " + ec.message() : std::string());
     return false;
+  }
+  // An earlier run's pictures would mix with this run's; nothing else in
+  // the folder is touched.
+  std::vector<std::filesystem::path> earlier;
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto& entry = *it;
+    std::error_code kind;
+    if ((entry.is_regular_file(kind) || entry.is_symlink(kind)) &&
+        picture_name(entry.path().filename().string()))
+      earlier.push_back(entry.path());
+  }
+  if (ec) {
+    error = "cannot read the screenshot folder " + folder_.string() + ": " + ec.message();
+    return false;
+  }
+  for (const auto& path : earlier) {
+    if (!std::filesystem::remove(path, ec) && ec) {
+      error = "cannot remove the earlier screenshot " + path.string() + ": " + ec.message();
+      return false;
+    }
   }
   return true;
 }

@@ -19,7 +19,8 @@ class ScreenshotWriter {
  public:
   explicit ScreenshotWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-  // Makes the folder if need be. False, with `error` set, when it cannot.
+  // Makes the folder if need be, and removes the pictures an earlier run
+  // left there. False, with `error` set, when it cannot.
   bool prepare(std::string& error);
   // The screen as the monitor shows it, blinking cells and the cursor in
   // their shown phase. `event` names the file after the trace event.

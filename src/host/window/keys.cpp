@@ -17,12 +17,21 @@ std::optional<machine::Key> find(std::span<const KeyBinding> table, SDL_Keycode 
   return std::nullopt;
 }
 
+// Codes the keys give: Ctrl-C, Backspace, Tab, Ctrl-J, Enter and
+// Escape. Their glyphs typed as text would act as those keys.
+bool key_code(std::size_t code) {
+  return code == 3 || code == 8 || code == 9 || code == 10 || code == 13 || code == 27;
+}
+
 std::optional<std::uint8_t> cp437_code(char32_t c) {
   if (c >= 0x20 && c < 0x7F)
     return static_cast<std::uint8_t>(c);
-  for (std::size_t code = 0x80; code < machine::cp437_to_unicode.size(); ++code) {
+  // The glyphs below the space (§ and ¶ among them), and above.
+  for (std::size_t code = 1; code < machine::cp437_to_unicode.size(); ++code) {
+    if (code >= 0x20 && code < 0x7F)
+      continue;
     if (machine::cp437_to_unicode[code] == c)
-      return static_cast<std::uint8_t>(code);
+      return key_code(code) ? std::nullopt : std::optional<std::uint8_t>(code);
   }
   return std::nullopt;
 }

@@ -41,6 +41,9 @@ class QuietStandardError {
 // Small blocks keep a change's delay short: the callback looks at the
 // speaker once a block (5.3 ms at 48 kHz), and an off waits one block more.
 constexpr Uint16 block_samples = 256;
+// Closing waits this long at most for the sound to end: a bell's 200 ms, an
+// off's block and the fade, and room to spare.
+constexpr Uint32 longest_close_wait_ms = 300;
 }  // namespace
 
 void WindowAudio::open() {
@@ -72,13 +75,19 @@ void WindowAudio::open() {
 
 void WindowAudio::close() {
   if (device_ != 0) {
-    if (mailbox_.sounding()) {
-      mailbox_.speaker_changed(false, 0);
-      // Two blocks for the off to be taken, and the fade.
-      const auto wait_ms = 2 * 1000 * block_samples_ / rate_ +
-                           static_cast<int>(audio::SpeakerSynth::fade.count() / 1000) + 5;
-      SDL_Delay(static_cast<Uint32>(wait_ms));
+    // Whatever still sounds, the speaker or a beep, fades out first, at its
+    // own pitch: a device closed mid-wave clicks.
+    mailbox_.switch_off();
+    const Uint32 block_ms = static_cast<Uint32>(1000 * block_samples_ / rate_ + 1);
+    const Uint32 started = SDL_GetTicks();
+    bool waited = false;
+    while (mailbox_.audible() && SDL_GetTicks() - started < longest_close_wait_ms) {
+      SDL_Delay(1);
+      waited = true;
     }
+    // The last blocks made are still on their way out of the device.
+    if (waited)
+      SDL_Delay(2 * block_ms);
     SDL_CloseAudioDevice(device_);
     device_ = 0;
   }
@@ -98,6 +107,7 @@ void SDLCALL WindowAudio::fill(void* self, Uint8* stream, int bytes) {
     a.synth_->beep(audio::full_queue_beep_length);
   a.synth_->render(
       {reinterpret_cast<float*>(stream), static_cast<std::size_t>(bytes) / sizeof(float)});
+  a.mailbox_.played(!a.synth_->silent());
 }
 
 }  // namespace host::window

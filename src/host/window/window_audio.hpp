@@ -19,7 +19,8 @@ class WindowAudio {
   // Opens the default output device. Without one the program runs silently:
   // there is nothing to report.
   void open();
-  // Lets a sounding speaker fade out, then closes the device.
+  // Lets what still sounds, the speaker or a beep, fade out (a moment at
+  // most), then closes the device.
   void close();
   bool is_open() const { return device_ != 0; }
 

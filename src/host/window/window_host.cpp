@@ -17,8 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr const char* title = "bmdinfo";
-// The VGA's refresh: no point drawing more often.
-constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / render::refresh_hz);
 // How long a key wait sleeps at most between looks at the blink phase.
 constexpr milliseconds longest_wait{250};
 
@@ -66,6 +64,17 @@ void initial_size(int& width, int& height) {
 }
 
 }  // namespace
+
+bool worth_drawing(const std::optional<ShownScreen>& shown, const ShownScreen& now,
+                   std::chrono::steady_clock::duration since) {
+  if (shown == now)
+    return false;
+  // Within a frame of the last, only a change of the window itself or of
+  // the blink phase draws: a key wait sleeps until the next blink switch,
+  // and a phase not drawn then would last until the one after.
+  return !shown || since >= frame_interval || shown->picture != now.picture ||
+         shown->blink_on != now.blink_on;
+}
 
 bool display_available() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -253,11 +262,7 @@ void WindowHost::present(const machine::Machine& m, bool force) {
                   vga ? m.vga.palette_version() : 0,
                   vga || blink_on,
                   render::picture_rect(width, height)};
-  const auto since = Steady::now() - last_present_;
-  if (!force && shown_ == now)
-    return;
-  // Within a frame of the last, only a change of the window itself draws.
-  if (!force && shown_ && since < frame_interval && shown_->picture == now.picture)
+  if (!force && !worth_drawing(shown_, now, Steady::now() - last_present_))
     return;
   shown_ = now;
   last_present_ = Steady::now();

@@ -19,6 +19,26 @@
 
 namespace host::window {
 
+// What a window shows, to tell when to draw again.
+struct ShownScreen {
+  machine::VideoMode mode = machine::VideoMode::text;
+  std::uint64_t text_version = 0;
+  machine::Position cursor;
+  std::uint64_t pixels_version = 0;
+  std::uint64_t palette_version = 0;
+  bool blink_on = true;
+  render::Rect picture;
+  friend bool operator==(const ShownScreen&, const ShownScreen&) = default;
+};
+
+// The VGA's refresh: no point drawing more often.
+inline constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / render::refresh_hz);
+
+// Whether a present that is not forced draws `now`, the window showing
+// `shown` (nothing yet, or lost) since its last present `since` ago.
+bool worth_drawing(const std::optional<ShownScreen>& shown, const ShownScreen& now,
+                   std::chrono::steady_clock::duration since);
+
 class WindowHost : public machine::Host {
  public:
   WindowHost() = default;
@@ -70,17 +90,8 @@ class WindowHost : public machine::Host {
   Steady::time_point last_present_;
   std::uint64_t frames_ = 0;
 
-  // What the window shows now, to tell when to draw again.
-  struct Shown {
-    machine::VideoMode mode = machine::VideoMode::text;
-    std::uint64_t text_version = 0;
-    machine::Position cursor;
-    std::uint64_t pixels_version = 0;
-    std::uint64_t palette_version = 0;
-    bool blink_on = true;
-    render::Rect picture;
-    friend bool operator==(const Shown&, const Shown&) = default;
-  };
+  using Shown = ShownScreen;
+  // What the window shows now.
   std::optional<Shown> shown_;
   // What one blink phase shows, scaled to the window.
   struct Picture {
