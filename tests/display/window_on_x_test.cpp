@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   const pid_t pid = fork();
   if (pid != 0)
     return pid;
+  // Whatever ends the test, its children end with it, and none holds on to
+  // the output ctest reads.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   for (const std::string& e : environment)
     putenv(const_cast<char*>(e.c_str()));
   const int null = open("/dev/null", O_RDWR);
@@ -131,6 +135,13 @@ host::render::Image scaled(const host::render::Image& screen, host::render::Rect
   return out;
 }
 
+// Windows come and go while the program starts (SDL opens one to try the
+// renderer): a request about one already gone is no reason to end the test,
+// as Xlib's own handler would.
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
 // The top-level window with this name, once it is mapped.
 Window find_window(Display* d, const char* name) {
   Window root = 0, parent = 0, *children = nullptr;
@@ -175,9 +186,11 @@ void press(Display* d, Window w, KeySym key, unsigned modifiers = 0) {
 host::render::Image window_picture(Display* d, Window w, host::render::Rect& r,
                                    bool& border_black) {
   XWindowAttributes a{};
-  XGetWindowAttributes(d, w, &a);
-  r = host::render::picture_rect(a.width, a.height);
   host::render::Image img;
+  r = {};
+  if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0)
+    return img;
+  r = host::render::picture_rect(a.width, a.height);
   XImage* x = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
                         AllPlanes, ZPixmap);
   if (!x)
@@ -223,6 +236,7 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   Display* d = XOpenDisplay(server.display().c_str());
   ASSERT_NE(d, nullptr);
+  XSetErrorHandler(ignore_x_error);
   // No sound device is needed, nor wanted from a test. In the sanitizer
   // build, the X, D-Bus and Mesa libraries under SDL keep allocations to the
   // end, some in drivers already unloaded, whose stacks no suppression can
