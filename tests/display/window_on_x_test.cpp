@@ -228,8 +228,10 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   const pid_t headless = spawn(
       {BMDINFO_PATH, "--headless", "--keys", "\\r\\r\\r\\r", "--screenshots", folder.string()}, {});
   ASSERT_EQ(wait_for(headless, 30s), std::optional(130));
+  const host::render::Image title = support::read_png(folder / "0001-key_wait.png");
   const host::render::Image menu = support::read_png(folder / "0005-key_wait.png");
   fs::remove_all(folder);
+  ASSERT_EQ(title.width, 720);
   ASSERT_EQ(menu.width, 720);
 
   Xvfb server;
@@ -252,22 +254,29 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
     w = find_window(d, "bmdinfo");
   }
   ASSERT_NE(w, 0u) << "no window named bmdinfo appeared";
+
+  // Blinking cells and the cursor show the screenshot's phase half the time.
+  bool border_black = false;
+  host::render::Rect r;
+  const auto shows = [&](const host::render::Image& screenshot) {
+    host::render::Image expected;
+    for (const auto until = Clock::now() + 30s; Clock::now() < until;
+         std::this_thread::sleep_for(15ms)) {
+      const host::render::Image shown = window_picture(d, w, r, border_black);
+      if (expected.width != r.width || expected.height != r.height)
+        expected = scaled(screenshot, r);
+      if (r.width > 0 && shown.rgb == expected.rgb)
+        return true;
+    }
+    return false;
+  };
+  // The title first, so that the keys go to a window the program reads.
+  ASSERT_TRUE(shows(title)) << "the window's " << r.width << " x " << r.height
+                            << " picture never showed the title's screenshot";
   for (int i = 0; i < 4; ++i)
     press(d, w, XK_Return);
-
-  // The cursor blinks at the prompt; the screenshot shows it lit.
-  bool matched = false, border_black = false;
-  host::render::Rect r;
-  host::render::Image shown, expected;
-  for (const auto until = Clock::now() + 30s; !matched && Clock::now() < until;
-       std::this_thread::sleep_for(15ms)) {
-    shown = window_picture(d, w, r, border_black);
-    if (expected.width != r.width || expected.height != r.height)
-      expected = scaled(menu, r);
-    matched = shown.rgb == expected.rgb;
-  }
-  EXPECT_TRUE(matched) << "the window's " << r.width << " x " << r.height
-                       << " picture never showed the menu's screenshot";
+  EXPECT_TRUE(shows(menu)) << "the window's " << r.width << " x " << r.height
+                           << " picture never showed the menu's screenshot";
   EXPECT_TRUE(border_black);
   // Whole multiples of the scan lines where the window holds two or more.
   EXPECT_EQ(r.height % host::render::display_lines, 0) << r.height;

@@ -122,13 +122,18 @@ bool WindowHost::open(bool fullscreen, std::string& error) {
   video_ = true;
   int width = 0, height = 0;
   initial_size(width, height);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Hidden until the renderer is made: SDL may make the window again for a
+  // renderer that needs another kind of window, and nobody should see the
+  // first one come and go.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (fullscreen)
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ =
       SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (window_)
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_)
+    SDL_ShowWindow(window_);
   if (!window_ || !renderer_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
