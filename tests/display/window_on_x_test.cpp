@@ -26,7 +26,7 @@
 
 #include "host/render/layout.hpp"
 #include "host/render/render.hpp"
-#include "support/read_png.hpp"
+#include "support/pictures.hpp"
 
 namespace {
 
@@ -119,21 +119,6 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
-
-// The screenshot as the window shows it in `r`: columns resampled, each row
-// repeated as often as the picture's whole multiple of lines says.
-host::render::Image scaled(const host::render::Image& screen, host::render::Rect r) {
-  host::render::Image columns, out;
-  host::render::ColumnScaler().scale(screen, r.width, columns);
-  out.resize(r.width, r.height);
-  const std::size_t row = 3 * static_cast<std::size_t>(r.width);
-  for (int y = 0; y < r.height; ++y) {
-    const auto source = static_cast<std::size_t>(y * screen.height / r.height);
-    std::memcpy(out.rgb.data() + static_cast<std::size_t>(y) * row,
-                columns.rgb.data() + source * row, row);
-  }
-  return out;
-}
 
 // Windows come and go while the program starts (SDL opens one to try the
 // renderer): a request about one already gone is no reason to end the test,
@@ -264,7 +249,7 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
          std::this_thread::sleep_for(15ms)) {
       const host::render::Image shown = window_picture(d, w, r, border_black);
       if (expected.width != r.width || expected.height != r.height)
-        expected = scaled(screenshot, r);
+        expected = support::scaled(screenshot, r);
       if (r.width > 0 && shown.rgb == expected.rgb)
         return true;
     }

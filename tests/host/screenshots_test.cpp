@@ -16,7 +16,7 @@
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
 #include "host/render/render.hpp"
-#include "support/read_png.hpp"
+#include "support/pictures.hpp"
 
 namespace host {
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/program.hpp"
+#include "support/pictures.hpp"
 
 namespace host::window {
 namespace {
@@ -214,17 +215,20 @@ render::Image picture_shown(SDL_Window* window, render::Rect r, bool& border_bla
   return img;
 }
 
-// The screenshot's picture, columns resampled and each row repeated.
-render::Image scaled(const render::Image& screen, render::Rect r) {
-  render::Image columns, out;
-  render::ColumnScaler().scale(screen, r.width, columns);
-  out.resize(r.width, r.height);
-  const std::size_t row = 3 * static_cast<std::size_t>(r.width);
-  for (int y = 0; y < r.height; ++y) {
-    const int source = y * screen.height / r.height;
-    std::memcpy(out.rgb.data() + y * row, columns.rgb.data() + source * row, row);
-  }
-  return out;
+// The window shows the machine's screen, in either blink phase, with
+// everything around the picture black.
+void expect_screen_shown(const machine::Machine& m, SDL_Window* window, const std::string& when) {
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  const render::Rect r = render::picture_rect(width, height);
+  bool border_black = false;
+  const render::Image shown = picture_shown(window, r, border_black);
+  render::Image on, off;
+  render::render_screen(m, true, on);
+  render::render_screen(m, false, off);
+  EXPECT_TRUE(shown.rgb == support::scaled(on, r).rgb || shown.rgb == support::scaled(off, r).rgb)
+      << when;
+  EXPECT_TRUE(border_black) << when;
 }
 
 TEST_F(WindowHostTest, TheWindowShowsTheScreenshotScaledToItsPicture) {
@@ -250,15 +254,8 @@ TEST_F(WindowHostTest, TheWindowShowsTheScreenshotScaledToItsPicture) {
     int width = 0, height = 0;
     SDL_GetWindowSize(host_.window(), &width, &height);
     ASSERT_EQ(width, c.width);
-    const render::Rect r = render::picture_rect(width, height);
-    bool border_black = false;
-    const render::Image shown = picture_shown(host_.window(), r, border_black);
-    render::Image on, off;
-    render::render_screen(m_, true, on);
-    render::render_screen(m_, false, off);
-    EXPECT_TRUE(shown.rgb == scaled(on, r).rgb || shown.rgb == scaled(off, r).rgb)
-        << c.width << " x " << c.height;
-    EXPECT_TRUE(border_black) << c.width << " x " << c.height;
+    expect_screen_shown(m_, host_.window(),
+                        std::to_string(c.width) + " x " + std::to_string(c.height));
   }
 }
 
@@ -267,23 +264,11 @@ TEST_F(WindowHostTest, RedrawsOnResizeAndExposeWhileTheProgramBusyWaits) {
   m_.text.set_cell({2, 4}, 'Q', 0x8C);
   key(SDLK_ESCAPE);
   m_.read_code(false);
-  const auto shows_the_screen = [&](const char* when) {
-    int width = 0, height = 0;
-    SDL_GetWindowSize(host_.window(), &width, &height);
-    const render::Rect r = render::picture_rect(width, height);
-    bool border_black = false;
-    const render::Image shown = picture_shown(host_.window(), r, border_black);
-    render::Image on, off;
-    render::render_screen(m_, true, on);
-    render::render_screen(m_, false, off);
-    EXPECT_TRUE(shown.rgb == scaled(on, r).rgb || shown.rgb == scaled(off, r).rgb) << when;
-    EXPECT_TRUE(border_black) << when;
-  };
   // From here the program only reads the clock, as in a busy wait.
   SDL_SetWindowSize(host_.window(), 1200, 800);
   for (int i = 0; i < 3; ++i)
     m_.read_clock_ms();
-  shows_the_screen("after a resize");
+  expect_screen_shown(m_, host_.window(), "after a resize");
   // Something else draws over the window, and the system asks for it again.
   SDL_Surface* surface = SDL_GetWindowSurface(host_.window());
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 0, 0));
@@ -293,7 +278,7 @@ TEST_F(WindowHostTest, RedrawsOnResizeAndExposeWhileTheProgramBusyWaits) {
   e.window.event = SDL_WINDOWEVENT_EXPOSED;
   SDL_PushEvent(&e);
   m_.read_clock_ms();
-  shows_the_screen("after an expose");
+  expect_screen_shown(m_, host_.window(), "after an expose");
 }
 
 }  // namespace

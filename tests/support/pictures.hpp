@@ -1,0 +1,45 @@
+#pragma once
+// Pictures for tests that compare what a window shows with screenshots: a
+// PNG file read back as the renderer's RGB image, and a screen image scaled
+// as the window shows it.
+
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/render/layout.hpp"
+#include "host/render/render.hpp"
+
+namespace support {
+
+// An unreadable file gives an empty image.
+inline host::render::Image read_png(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  host::render::Image img;
+  if (!png_image_begin_read_from_file(&png, path.c_str()))
+    return img;
+  png.format = PNG_FORMAT_RGB;
+  img.resize(static_cast<int>(png.width), static_cast<int>(png.height));
+  if (!png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr))
+    img = {};
+  return img;
+}
+
+// `screen` as a window shows it in `r`: columns resampled, each row
+// repeated as often as the picture's whole multiple of lines says.
+inline host::render::Image scaled(const host::render::Image& screen, host::render::Rect r) {
+  host::render::Image columns, out;
+  host::render::ColumnScaler().scale(screen, r.width, columns);
+  out.resize(r.width, r.height);
+  const std::size_t row = 3 * static_cast<std::size_t>(r.width);
+  for (int y = 0; y < r.height; ++y) {
+    const auto source = static_cast<std::size_t>(y * screen.height / r.height);
+    std::memcpy(out.rgb.data() + static_cast<std::size_t>(y) * row,
+                columns.rgb.data() + source * row, row);
+  }
+  return out;
+}
+
+}  // namespace support
