@@ -27,42 +27,36 @@ void MainMenuPage(benchmark::State& state) {
 }
 BENCHMARK(MainMenuPage);
 
-// Title, banner, menu, 9, credits; with and without the trace.
-void HeadlessRunToTheMenuAndBack(benchmark::State& state) {
+// A whole headless run of `keys`, with the trace (range 1) or without (0),
+// which must end with status 0.
+void headless_run(benchmark::State& state, std::string_view keys) {
   const bool traced = state.range(0) != 0;
   std::FILE* out = std::fopen("/dev/null", "w");
   std::size_t trace_bytes = 0;
   for (auto _ : state) {
     std::ostringstream text;
     host::TraceWriter trace(text);
-    host::HeadlessSettings settings{host::parse_key_script("\\r\\r\\r\\r9\\r\\r")};
+    host::HeadlessSettings settings{host::parse_key_script(keys)};
     const auto end = host::run_headless(std::move(settings), traced ? &trace : nullptr, out);
     benchmark::DoNotOptimize(end);
+    if (end.status != 0)
+      state.SkipWithError("the run did not end with status 0");
     trace_bytes = text.str().size();
   }
   std::fclose(out);
   state.counters["trace_bytes"] = static_cast<double>(trace_bytes);
+}
+
+// Title, banner, menu, 9, credits; with and without the trace.
+void HeadlessRunToTheMenuAndBack(benchmark::State& state) {
+  headless_run(state, "\\r\\r\\r\\r9\\r\\r");
 }
 BENCHMARK(HeadlessRunToTheMenuAndBack)->Arg(0)->Arg(1)->ArgName("traced");
 
 // Menu choice 2: the intro page, all of mode 19 on the virtual clock (about
 // 65 s of machine time), the closing page, and out with 9.
 void HeadlessDemoRun(benchmark::State& state) {
-  const bool traced = state.range(0) != 0;
-  std::FILE* out = std::fopen("/dev/null", "w");
-  std::size_t trace_bytes = 0;
-  for (auto _ : state) {
-    std::ostringstream text;
-    host::TraceWriter trace(text);
-    host::HeadlessSettings settings{
-        host::parse_key_script("\\r\\r\\r\\r2\\r\\r\\r\\r\\r\\r\\r\\r9\\r\\r")};
-    const auto end = host::run_headless(std::move(settings), traced ? &trace : nullptr, out);
-    if (end.status != 0)
-      state.SkipWithError("the demo run did not end with status 0");
-    trace_bytes = text.str().size();
-  }
-  std::fclose(out);
-  state.counters["trace_bytes"] = static_cast<double>(trace_bytes);
+  headless_run(state, "\\r\\r\\r\\r2\\r\\r\\r\\r\\r\\r\\r\\r9\\r\\r");
 }
 BENCHMARK(HeadlessDemoRun)->Arg(0)->Arg(1)->ArgName("traced")->Unit(benchmark::kMillisecond);
 
