@@ -49,8 +49,8 @@ std::string message_of(const std::function<void()>& f) {
 }
 
 TEST(FontRaster, AGlyphSitsInItsCellByItsBaselineAndLeftEdge) {
-  // Two columns right of the pen, its top two rows above the baseline, which
-  // is row 6 of an 8-row cell: the glyph covers rows 4 to 6.
+  // Two columns right of the pen, reaching two rows above the baseline, which
+  // lies six rows below the top of an 8-row cell: the glyph covers rows 4 to 6.
   const Cell cell = place_in_cell(bitmap(2, 2, {"#.", ".#", "##"}), 6, 8);
   EXPECT_EQ(cell, (Cell{0, 0, 0, 0, 0x20, 0x10, 0x30, 0}));
   // The glyph's box may reach outside the cell where it sets no pixel.
