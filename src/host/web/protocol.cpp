@@ -38,7 +38,7 @@ void ScreenEncoder::reset() {
   *this = ScreenEncoder();
 }
 
-void ScreenEncoder::update(const machine::Machine& m, std::chrono::milliseconds blink_clock,
+void ScreenEncoder::update(const ScreenView& m, std::chrono::milliseconds blink_clock,
                            std::vector<Message>& out) {
   const bool mode_changed = !sent_ || m.mode != mode_;
   if (mode_changed) {
@@ -49,7 +49,7 @@ void ScreenEncoder::update(const machine::Machine& m, std::chrono::milliseconds 
   }
   // Only what shows is sent; the page keeps the other mode's last state.
   if (m.mode == machine::VideoMode::vga) {
-    update_vga(m.vga, !vga_sent_, out);
+    update_vga(m, !vga_sent_, out);
     vga_sent_ = true;
   } else {
     update_text(m, blink_clock, !text_sent_, out);
@@ -57,9 +57,9 @@ void ScreenEncoder::update(const machine::Machine& m, std::chrono::milliseconds 
   }
 }
 
-void ScreenEncoder::update_text(const machine::Machine& m, std::chrono::milliseconds blink_clock,
+void ScreenEncoder::update_text(const ScreenView& m, std::chrono::milliseconds blink_clock,
                                 bool everything, std::vector<Message>& out) {
-  const auto bytes = m.text.bytes();
+  const auto bytes = m.text;
   const auto cursor = cursor_of(m.cursor);
   Message msg{static_cast<std::uint8_t>(ToPage::text), cursor[0], cursor[1]};
   put32(msg, static_cast<std::uint32_t>(blink_clock.count()));
@@ -92,9 +92,8 @@ void ScreenEncoder::update_text(const machine::Machine& m, std::chrono::millisec
   out.push_back(std::move(msg));
 }
 
-void ScreenEncoder::update_vga(const machine::Vga& vga, bool everything,
-                               std::vector<Message>& out) {
-  const auto& palette = vga.palette();
+void ScreenEncoder::update_vga(const ScreenView& vga, bool everything, std::vector<Message>& out) {
+  const auto& palette = *vga.palette;
   int first = -1, last = -1;
   for (int i = 0; i < 256; ++i) {
     if (everything ||
@@ -115,7 +114,7 @@ void ScreenEncoder::update_vga(const machine::Vga& vga, bool everything,
     out.push_back(std::move(msg));
   }
 
-  const auto& pixels = vga.pixels();
+  const auto pixels = vga.pixels;
   constexpr std::size_t row = machine::vga_width;
   int top = -1, bottom = -1;
   for (int y = 0; y < machine::vga_height; ++y) {
