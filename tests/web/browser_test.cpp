@@ -1,0 +1,344 @@
+// The page in a real browser: fed the screens of a headless run through the
+// server and its messages, it must draw each exactly as the headless
+// screenshot of it, and keys typed in it must reach the server as the codes
+// the window gives.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "host/render/layout.hpp"
+#include "support/headless_run.hpp"
+#include "support/pictures.hpp"
+#include "web/devtools.hpp"
+#include "web/loopback_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::render::Image;
+
+// One screen of the run as the machine held it, and its screenshot.
+struct Shot {
+  std::string event;
+  machine::VideoMode mode = machine::VideoMode::text;
+  std::array<std::uint8_t, machine::screen_image_bytes> text{};
+  machine::Position cursor;
+  std::array<std::uint8_t, machine::vga_width * machine::vga_height> pixels{};
+  machine::Palette palette{};
+  fs::path png;
+
+  host::web::ScreenView view() const { return {mode, text, cursor, pixels, &palette}; }
+};
+
+// Title, banner, the menu, choice 2: the demo's pages and its mode 19
+// frames, then 9 and the credits.
+constexpr const char* demo_keys = "\\r\\r\\r\\r2\\r\\r\\r\\r\\r\\r\\r\\r9\\r\\r";
+
+std::vector<Shot> headless_shots(const fs::path& folder) {
+  const fs::path trace = folder / "trace.jsonl";
+  const std::string command = std::string(BMDINFO_PATH) + " --headless --keys '" + demo_keys +
+                              "' --trace " + trace.string() + " --screenshots " +
+                              (folder / "shots").string() + " > /dev/null";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("the headless run failed: " + command);
+  std::vector<Shot> shots;
+  std::ifstream in(trace);
+  std::string line;
+  for (int lines = 0; lines < 100000 && std::getline(in, line); ++lines) {
+    const auto event = host::Json::parse(line);
+    const std::string kind = event.at("event");
+    if (kind != "key_wait" && kind != "frame")
+      continue;
+    Shot shot;
+    shot.event = kind;
+    char name[32];
+    std::snprintf(name, sizeof name, "%04zu-%s.png", shots.size() + 1, kind.c_str());
+    shot.png = folder / "shots" / name;
+    if (kind == "key_wait" && event.at("mode") == "text") {
+      const auto screen = support::Screen::from(event);
+      shot.text = screen.cells;
+      shot.cursor = {screen.cursor[0], screen.cursor[1]};
+    } else {
+      const auto picture = support::Picture::from(event);
+      shot.mode = machine::VideoMode::vga;
+      std::copy(picture.pixels.begin(), picture.pixels.end(), shot.pixels.begin());
+      shot.palette = picture.palette;
+    }
+    shots.push_back(std::move(shot));
+  }
+  return shots;
+}
+
+// Hands the session the screens one at a time as the test asks for them,
+// and keeps what the page sends.
+struct Feed {
+  std::mutex mutex;
+  std::condition_variable changed;
+  const std::vector<Shot>* shots = nullptr;
+  int wanted = -1;   // the shot the page should show
+  int shown = -1;    // the shot whose messages went out
+  int messages = 0;  // how many went out in all
+  bool finished = false;
+  std::vector<host::web::PageMessage> from_page;
+
+  void session(host::web::WebLink& link) {
+    host::web::ScreenEncoder encoder;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (link.open() && std::chrono::steady_clock::now() < until) {
+      int next = -1;
+      {
+        std::unique_lock lock(mutex);
+        if (finished)
+          break;
+        if (wanted != shown)
+          next = wanted;
+      }
+      if (next >= 0) {
+        std::vector<host::web::Message> out;
+        encoder.update((*shots)[static_cast<std::size_t>(next)].view(), {}, out);
+        for (const auto& m : out)
+          link.send(m);
+        std::lock_guard lock(mutex);
+        shown = next;
+        messages += static_cast<int>(out.size());
+        changed.notify_all();
+      }
+      if (auto m = link.receive(std::chrono::milliseconds(10))) {
+        std::lock_guard lock(mutex);
+        from_page.push_back(*m);
+        changed.notify_all();
+      }
+    }
+  }
+
+  // The number of messages sent once shot `i` is out.
+  int show(int i) {
+    std::unique_lock lock(mutex);
+    wanted = i;
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return shown == i; });
+    return shown == i ? messages : -1;
+  }
+};
+
+std::string mismatch(const Image& want, const Image& got) {
+  if (want.width != got.width || want.height != got.height)
+    return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", not " +
+           std::to_string(want.width) + "x" + std::to_string(want.height);
+  int wrong = 0, first_x = -1, first_y = -1;
+  for (int y = 0; y < want.height; ++y) {
+    for (int x = 0; x < want.width; ++x) {
+      if (!(want.at(x, y) == got.at(x, y))) {
+        if (wrong++ == 0) {
+          first_x = x;
+          first_y = y;
+        }
+      }
+    }
+  }
+  if (wrong == 0)
+    return {};
+  const auto w = want.at(first_x, first_y), g = got.at(first_x, first_y);
+  return std::to_string(wrong) + " pixels differ, the first at " + std::to_string(first_x) + "," +
+         std::to_string(first_y) + ": " + std::to_string(g.r) + "," + std::to_string(g.g) + "," +
+         std::to_string(g.b) + " for " + std::to_string(w.r) + "," + std::to_string(w.g) + "," +
+         std::to_string(w.b);
+}
+
+Image image_of(int width, int height, const std::string& base64) {
+  Image img;
+  img.resize(width, height);
+  const auto rgb = web_test::from_base64(base64);
+  if (rgb.size() == img.rgb.size())
+    img.rgb = rgb;
+  else
+    img.resize(0, 0);
+  return img;
+}
+
+class WebBrowser : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ =
+        new fs::path(fs::temp_directory_path() / ("bmd-web-test-" + std::to_string(::getpid())));
+    fs::create_directories(*folder_);
+    shots_ = new std::vector<Shot>(headless_shots(*folder_));
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*folder_, ec);
+    delete shots_;
+    delete folder_;
+  }
+
+  void SetUp() override {
+    feed_.shots = shots_;
+    server_ = std::make_unique<web_test::LoopbackServer>(
+        [this](host::web::WebLink& link) { feed_.session(link); });
+  }
+  void TearDown() override {
+    {
+      std::lock_guard lock(feed_.mutex);
+      feed_.finished = true;
+    }
+    browser_.reset();
+    server_.reset();
+  }
+
+  // The page at `width` x `height`, showing shot 0.
+  std::string open(int width, int height) {
+    browser_ = std::make_unique<web_test::Browser>();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
+    const auto page = browser_->open_page(url, width, height);
+    EXPECT_TRUE(browser_->wait_for(page, "typeof bmdPage === 'object'")) << "the page loaded";
+    browser_->evaluate(page, "bmdPage.holdBlink(true)");
+    return page;
+  }
+
+  // Shows shot `i` and waits until the page has taken it in.
+  void show(const std::string& page, int i) {
+    const int messages = feed_.show(i);
+    ASSERT_GE(messages, 0) << "shot " << i << " was not sent";
+    ASSERT_TRUE(browser_->wait_for(page, "bmdPage.received() >= " + std::to_string(messages)))
+        << "shot " << i << " did not arrive";
+  }
+
+  static fs::path* folder_;
+  static std::vector<Shot>* shots_;
+  Feed feed_;
+  std::unique_ptr<web_test::LoopbackServer> server_;
+  std::unique_ptr<web_test::Browser> browser_;
+};
+
+fs::path* WebBrowser::folder_ = nullptr;
+std::vector<Shot>* WebBrowser::shots_ = nullptr;
+
+TEST_F(WebBrowser, EveryScreenOfTheRunIsDrawnAsItsScreenshot) {
+  const auto& shots = *shots_;
+  // The title (whose cells blink), the menu, the demo's pages and its frames.
+  ASSERT_GE(shots.size(), 20u);
+  int frames = 0;
+  for (const Shot& s : shots)
+    frames += s.event == "frame";
+  ASSERT_GE(frames, 4);
+  // A whole multiple of the 400 lines fits the picture area, with bars beside.
+  const auto page = open(1400, 900);
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    show(page, static_cast<int>(i));
+    const Image want = support::read_png(shots[i].png);
+    ASSERT_GT(want.width, 0) << shots[i].png;
+    const auto native = browser_->evaluate(page, "bmdPage.native()");
+    EXPECT_EQ(mismatch(want, image_of(native["width"], native["height"], native["rgb"])), "")
+        << "shot " << i << " (" << shots[i].event << ") at the adapter's size";
+    const auto shown = browser_->evaluate(page, "bmdPage.shown()");
+    const auto rect = host::render::picture_rect(shown["canvas"][0], shown["canvas"][1]);
+    ASSERT_EQ(shown["rect"], (web_test::Json{rect.x, rect.y, rect.width, rect.height}));
+    EXPECT_GE(rect.height, 800) << "two scan lines a line";
+    EXPECT_EQ(
+        mismatch(support::scaled(want, rect), image_of(rect.width, rect.height, shown["rgb"])), "")
+        << "shot " << i << " (" << shots[i].event << ") as shown";
+  }
+}
+
+TEST_F(WebBrowser, ASmallPageShowsTheLargest43PictureAndBlinks) {
+  const auto page = open(700, 560);
+  show(page, 0);
+  const Image want = support::read_png((*shots_)[0].png);
+  const auto shown = browser_->evaluate(page, "bmdPage.shown()");
+  const auto rect = host::render::picture_rect(shown["canvas"][0], shown["canvas"][1]);
+  ASSERT_EQ(shown["rect"], (web_test::Json{rect.x, rect.y, rect.width, rect.height}));
+  EXPECT_LT(rect.height, 800);
+  EXPECT_EQ(mismatch(support::scaled(want, rect), image_of(rect.width, rect.height, shown["rgb"])),
+            "");
+  // With blinking cells hidden, the title differs from its screenshot only
+  // where cells blink; then shown again, it is the screenshot once more.
+  browser_->evaluate(page, "bmdPage.holdBlink(false)");
+  const auto hidden = browser_->evaluate(page, "bmdPage.native()");
+  EXPECT_NE(mismatch(want, image_of(hidden["width"], hidden["height"], hidden["rgb"])), "");
+  browser_->evaluate(page, "bmdPage.holdBlink(true)");
+  const auto again = browser_->evaluate(page, "bmdPage.native()");
+  EXPECT_EQ(mismatch(want, image_of(again["width"], again["height"], again["rgb"])), "");
+}
+
+TEST_F(WebBrowser, KeysTypedInThePageReachTheServerAsTheWindowsCodes) {
+  const auto page = open(1000, 700);
+  show(page, 0);
+  struct Typed {
+    web_test::Json event;
+    std::vector<int> codes;  // empty: the break key
+  };
+  const std::vector<Typed> typed = {
+      {{{"key", "7"}, {"code", "Digit7"}, {"text", "7"}}, {'7'}},
+      {{{"key", "Enter"}, {"code", "Enter"}, {"windowsVirtualKeyCode", 13}, {"text", "\r"}}, {13}},
+      {{{"key", "ArrowUp"}, {"code", "ArrowUp"}, {"windowsVirtualKeyCode", 38}}, {0, 72}},
+      {{{"key", "F10"}, {"code", "F10"}, {"windowsVirtualKeyCode", 121}}, {0, 68}},
+      {{{"key", "é"}, {"code", "KeyE"}, {"text", "é"}}, {0x82}},
+      {{{"key", "Escape"}, {"code", "Escape"}, {"windowsVirtualKeyCode", 27}}, {27}},
+      {{{"key", "b"}, {"code", "KeyB"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 66}}, {2}},
+      {{{"key", "c"}, {"code", "KeyC"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 67}}, {}},
+  };
+  for (const Typed& t : typed) {
+    auto down = t.event;
+    down["type"] = "keyDown";
+    browser_->call("Input.dispatchKeyEvent", down, page);
+    auto up = t.event;
+    up["type"] = "keyUp";
+    up.erase("text");
+    browser_->call("Input.dispatchKeyEvent", up, page);
+  }
+  std::unique_lock lock(feed_.mutex);
+  feed_.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+    std::size_t keys = 0;
+    for (const auto& m : feed_.from_page)
+      keys += !std::holds_alternative<host::web::SizeMessage>(m);
+    return keys >= typed.size();
+  });
+  std::vector<std::vector<int>> got;
+  bool size_sent = false;
+  for (const auto& m : feed_.from_page) {
+    if (const auto* k = std::get_if<host::web::KeyMessage>(&m)) {
+      std::vector<int> codes;
+      for (std::size_t i = 0; i < k->key.code_count(); ++i)
+        codes.push_back(k->key.code(i));
+      got.push_back(codes);
+    } else if (std::holds_alternative<host::web::BreakMessage>(m)) {
+      got.push_back({});
+    } else {
+      size_sent = true;
+    }
+  }
+  std::vector<std::vector<int>> want;
+  for (const Typed& t : typed)
+    want.push_back(t.codes);
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(size_sent);
+}
+
+TEST_F(WebBrowser, AClosedConnectionSaysSoAndCallsAgain) {
+  const auto page = open(800, 600);
+  show(page, 0);
+  EXPECT_EQ(browser_->evaluate(page, "document.getElementById('gone').hidden"), true);
+  {
+    std::lock_guard lock(feed_.mutex);
+    feed_.finished = true;
+  }
+  ASSERT_TRUE(browser_->wait_for(page, "!document.getElementById('gone').hidden"));
+  {
+    std::lock_guard lock(feed_.mutex);
+    feed_.finished = false;
+    feed_.shown = -1;
+  }
+  browser_->evaluate(page, "document.getElementById('again').click()");
+  // A second session, which starts from nothing and shows the screen again.
+  const int messages = feed_.show(0);
+  ASSERT_GT(messages, 0);
+  EXPECT_TRUE(browser_->wait_for(page, "document.getElementById('gone').hidden"));
+  EXPECT_EQ(server_->sessions(), 2);
+}
+
+}  // namespace
