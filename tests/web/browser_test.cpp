@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -40,19 +43,37 @@ struct Shot {
 // frames, then 9 and the credits.
 constexpr const char* demo_keys = "\\r\\r\\r\\r2\\r\\r\\r\\r\\r\\r\\r\\r9\\r\\r";
 
-std::vector<Shot> headless_shots(const fs::path& folder) {
+// The run's screens, its speaker's switches as the server sends them, and
+// its sound file.
+struct Recorded {
+  std::vector<Shot> shots;
+  std::vector<host::web::Message> speaker;
+  fs::path wav;
+};
+
+Recorded headless_run(const fs::path& folder) {
   const fs::path trace = folder / "trace.jsonl";
+  Recorded run;
+  run.wav = folder / "run.wav";
   const std::string command = std::string(BMDINFO_PATH) + " --headless --keys '" + demo_keys +
                               "' --trace " + trace.string() + " --screenshots " +
-                              (folder / "shots").string() + " > /dev/null";
+                              (folder / "shots").string() + " --wav " + run.wav.string() +
+                              " > /dev/null";
   if (std::system(command.c_str()) != 0)
     throw std::runtime_error("the headless run failed: " + command);
-  std::vector<Shot> shots;
+  auto& shots = run.shots;
   std::ifstream in(trace);
   std::string line;
   for (int lines = 0; lines < 100000 && std::getline(in, line); ++lines) {
     const auto event = host::Json::parse(line);
     const std::string kind = event.at("event");
+    if (kind == "speaker") {
+      // The trace gives the program's milliseconds; the page wants ticks.
+      const double ms = event.at("t");
+      run.speaker.push_back(host::web::speaker_message(
+          event.at("on"), event.at("divisor"),
+          static_cast<std::uint64_t>(std::llround(ms * machine::timer_input_hz / 65536000.0))));
+    }
     if (kind != "key_wait" && kind != "frame")
       continue;
     Shot shot;
@@ -72,7 +93,7 @@ std::vector<Shot> headless_shots(const fs::path& folder) {
     }
     shots.push_back(std::move(shot));
   }
-  return shots;
+  return run;
 }
 
 // Hands the session the screens one at a time as the test asks for them,
@@ -86,6 +107,7 @@ struct Feed {
   int messages = 0;  // how many went out in all
   bool finished = false;
   std::vector<host::web::PageMessage> from_page;
+  std::vector<host::web::Message> extra;  // to send as they are
 
   void session(host::web::WebLink& link) {
     host::web::ScreenEncoder encoder;
@@ -99,6 +121,13 @@ struct Feed {
         if (wanted != shown)
           next = wanted;
       }
+      std::vector<host::web::Message> more;
+      {
+        std::lock_guard lock(mutex);
+        more.swap(extra);
+      }
+      for (const auto& m : more)
+        link.send(m);
       if (next >= 0) {
         std::vector<host::web::Message> out;
         encoder.update((*shots)[static_cast<std::size_t>(next)].view(), {}, out);
@@ -167,12 +196,13 @@ class WebBrowser : public testing::Test {
     folder_ =
         new fs::path(fs::temp_directory_path() / ("bmd-web-test-" + std::to_string(::getpid())));
     fs::create_directories(*folder_);
-    shots_ = new std::vector<Shot>(headless_shots(*folder_));
+    run_ = new Recorded(headless_run(*folder_));
+    shots_ = &run_->shots;
   }
   static void TearDownTestSuite() {
     std::error_code ec;
     fs::remove_all(*folder_, ec);
-    delete shots_;
+    delete run_;
     delete folder_;
   }
 
@@ -209,6 +239,7 @@ class WebBrowser : public testing::Test {
   }
 
   static fs::path* folder_;
+  static Recorded* run_;
   static std::vector<Shot>* shots_;
   Feed feed_;
   std::unique_ptr<web_test::LoopbackServer> server_;
@@ -216,6 +247,7 @@ class WebBrowser : public testing::Test {
 };
 
 fs::path* WebBrowser::folder_ = nullptr;
+Recorded* WebBrowser::run_ = nullptr;
 std::vector<Shot>* WebBrowser::shots_ = nullptr;
 
 TEST_F(WebBrowser, EveryScreenOfTheRunIsDrawnAsItsScreenshot) {
@@ -339,6 +371,131 @@ TEST_F(WebBrowser, AClosedConnectionSaysSoAndCallsAgain) {
   ASSERT_GT(messages, 0);
   EXPECT_TRUE(browser_->wait_for(page, "document.getElementById('gone').hidden"));
   EXPECT_EQ(server_->sessions(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Mono 16-bit samples of a WAV file, and its rate.
+struct Sound {
+  int rate = 0;
+  std::vector<std::int16_t> samples;
+};
+
+Sound read_wav(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Sound s;
+  auto u32 = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 3])) << 24;
+  };
+  for (std::size_t p = 12; p + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(p, 4);
+    const std::size_t size = u32(p + 4);
+    if (id == "fmt ")
+      s.rate = static_cast<int>(u32(p + 12));
+    if (id == "data") {
+      const std::size_t n = std::min(size, bytes.size() - p - 8) / 2;
+      s.samples.resize(n);
+      std::memcpy(s.samples.data(), bytes.data() + p + 8, 2 * n);
+      break;
+    }
+    p += 8 + size + (size & 1);
+  }
+  return s;
+}
+
+// Where a tone sounds and the pitch it has there, from the times between its
+// rising crossings of zero.
+struct Tone {
+  double start = 0, end = 0;         // seconds into the samples
+  double first_hz = 0, last_hz = 0;  // over its first and last fifth of a second
+  bool found = false;
+};
+
+Tone tone_of(const Sound& s) {
+  constexpr int threshold = 1000;
+  std::vector<double> rises;
+  bool high = false;
+  for (std::size_t i = 0; i < s.samples.size(); ++i) {
+    if (!high && s.samples[i] > threshold) {
+      high = true;
+      rises.push_back(static_cast<double>(i) / s.rate);
+    } else if (high && s.samples[i] < -threshold) {
+      high = false;
+    }
+  }
+  Tone t;
+  if (rises.size() < 10)
+    return t;
+  t.found = true;
+  t.start = rises.front();
+  t.end = rises.back();
+  auto pitch = [&](double from, double to) {
+    int periods = 0;
+    double first = -1, last = -1;
+    for (const double r : rises) {
+      if (r < from || r > to)
+        continue;
+      if (first < 0)
+        first = r;
+      else
+        ++periods;
+      last = r;
+    }
+    return periods > 0 ? periods / (last - first) : 0.0;
+  };
+  t.first_hz = pitch(t.start, t.start + 0.2);
+  t.last_hz = pitch(t.end - 0.2, t.end);
+  return t;
+}
+
+TEST_F(WebBrowser, TheDemosToneRenderedInThePageIsTheHeadlessSound) {
+  const auto page = open(800, 600);
+  show(page, 0);
+  ASSERT_FALSE(run_->speaker.empty());
+  const int before = browser_->evaluate(page, "bmdPage.received()");
+  {
+    std::lock_guard lock(feed_.mutex);
+    feed_.extra = run_->speaker;
+  }
+  ASSERT_TRUE(browser_->wait_for(
+      page, "bmdPage.received() >= " + std::to_string(before + run_->speaker.size())));
+  constexpr int rate = 44100;
+  constexpr double lead = 0.5, tail = 0.5;
+  const auto base64 =
+      browser_->evaluate(page, "bmdPage.renderSound(" + std::to_string(rate) + ", " +
+                                   std::to_string(lead) + ", " + std::to_string(tail) + ")");
+  ASSERT_TRUE(base64.is_string());
+  const auto pcm = web_test::from_base64(base64);
+  Sound rendered{rate, std::vector<std::int16_t>(pcm.size() / 2)};
+  std::memcpy(rendered.samples.data(), pcm.data(), 2 * rendered.samples.size());
+
+  const Tone want = tone_of(read_wav(run_->wav));
+  const Tone got = tone_of(rendered);
+  ASSERT_TRUE(want.found);
+  ASSERT_TRUE(got.found);
+  // The demo's tone falls from about 120 Hz to about 89 Hz over about 1.8 s.
+  EXPECT_NEAR(want.first_hz, 120, 3);
+  EXPECT_NEAR(want.last_hz, 89, 3);
+  EXPECT_NEAR(got.first_hz, want.first_hz, 1.5);
+  EXPECT_NEAR(got.last_hz, want.last_hz, 1.5);
+  EXPECT_NEAR(got.end - got.start, want.end - want.start, 0.1);
+  EXPECT_NEAR(got.start, lead, 0.05);
+  // Silence before the first switch and after the last.
+  const auto quiet = [&](std::size_t from, std::size_t to) {
+    int loudest = 0;
+    for (std::size_t i = from; i < to && i < rendered.samples.size(); ++i)
+      loudest = std::max(loudest, std::abs(int{rendered.samples[i]}));
+    return loudest;
+  };
+  EXPECT_LT(quiet(0, static_cast<std::size_t>(0.9 * lead * rate)), 100);
+  const auto after = static_cast<std::size_t>((got.end + 0.1) * rate);
+  EXPECT_LT(quiet(after, rendered.samples.size()), 100);
 }
 
 }  // namespace

@@ -211,7 +211,26 @@
   const jitterSeconds = 0.12;
   // Each switch ramps over this, so the wave never steps (no clicks).
   const rampSeconds = 0.002;
-  const sound = { context: null, oscillator: null, gain: null, master: null, offset: null, muted: false };
+  const sound = { context: null, chain: null, master: null, offset: null, muted: false };
+
+  // The speaker's wave and its switch: an oscillator always running, its
+  // level ramped to full or to nothing.
+  function speakerChain(c, destination) {
+    const gain = c.createGain();
+    gain.gain.value = 0;
+    gain.connect(destination);
+    const oscillator = c.createOscillator();
+    oscillator.type = "square";
+    oscillator.connect(gain);
+    oscillator.start();
+    return { oscillator, gain, rate: c.sampleRate };
+  }
+
+  function switchSpeaker(chain, on, divisor, t) {
+    const hz = T.timerHz / (divisor === 0 ? 65536 : divisor);
+    if (on) chain.oscillator.frequency.setValueAtTime(Math.min(hz, chain.rate / 2), t);
+    chain.gain.gain.setTargetAtTime(on ? 1 : 0, t, rampSeconds / 3);
+  }
 
   function startSound() {
     if (sound.context) {
@@ -225,13 +244,7 @@
     sound.master = c.createGain();
     sound.master.gain.value = sound.muted ? 0 : 0.25;
     sound.master.connect(c.destination);
-    sound.gain = c.createGain();
-    sound.gain.gain.value = 0;
-    sound.gain.connect(sound.master);
-    sound.oscillator = c.createOscillator();
-    sound.oscillator.type = "square";
-    sound.oscillator.connect(sound.gain);
-    sound.oscillator.start();
+    sound.chain = speakerChain(c, sound.master);
   }
 
   // The audio time at which the machine's tick count `ticks` plays.
@@ -242,12 +255,13 @@
     return machineSeconds + sound.offset;
   }
 
+  // The switches received, kept a while for renderSound.
+  const speakerLog = [];
   function speaker(on, divisor, ticks) {
+    speakerLog.push({ on, divisor, ticks });
+    if (speakerLog.length > 4096) speakerLog.shift();
     if (!sound.context) return;
-    const t = audioTime(ticks);
-    const hz = T.timerHz / (divisor === 0 ? 65536 : divisor);
-    if (on) sound.oscillator.frequency.setValueAtTime(Math.min(hz, sound.context.sampleRate / 2), t);
-    sound.gain.gain.setTargetAtTime(on ? 1 : 0, t, rampSeconds / 3);
+    switchSpeaker(sound.chain, on, divisor, audioTime(ticks));
   }
 
   function beep(ms) {
@@ -441,6 +455,22 @@
     sent: () => sent.slice(),
     // How many messages the page has taken in.
     received: () => received,
+    // The speaker's switches received, played offline from `lead` seconds
+    // before the first to `tail` after the last: mono 16-bit samples at
+    // `rate`, as base64.
+    async renderSound(rate, lead, tail) {
+      if (speakerLog.length === 0) return null;
+      const start = speakerLog[0].ticks * tickSeconds;
+      const end = speakerLog[speakerLog.length - 1].ticks * tickSeconds;
+      const c = new OfflineAudioContext(1, Math.ceil((end - start + lead + tail) * rate), rate);
+      const chain = speakerChain(c, c.destination);
+      for (const e of speakerLog) switchSpeaker(chain, e.on, e.divisor, e.ticks * tickSeconds - start + lead);
+      const samples = (await c.startRendering()).getChannelData(0);
+      const pcm = new Uint8Array(2 * samples.length);
+      const view = new DataView(pcm.buffer);
+      for (let i = 0; i < samples.length; ++i) view.setInt16(2 * i, Math.max(-32767, Math.min(32767, Math.round(samples[i] * 32767))), true);
+      return base64(pcm);
+    },
   };
 
   connect();
