@@ -66,7 +66,11 @@ TEST_P(EagerWrap, PositionAfterARowOfText) {
 INSTANTIATE_TEST_SUITE_P(Console, EagerWrap,
                          ::testing::Values(WrapCase{80, false, {2, 1}}, WrapCase{80, true, {3, 1}},
                                            WrapCase{79, true, {2, 1}}, WrapCase{79, false, {1, 80}},
-                                           WrapCase{160, false, {3, 1}}));
+                                           WrapCase{160, false, {3, 1}}),
+                         [](const ::testing::TestParamInfo<WrapCase>& p) {
+                           return std::to_string(p.param.length) + "Glyphs" +
+                                  (p.param.line_feed ? "AndALineFeed" : "");
+                         });
 
 TEST_F(ConsoleTest, GlyphInTheLastCellScrollsAtOnceWithTheCurrentAttribute) {
   con.set_text_position(25, 80);
