@@ -1,6 +1,6 @@
 # Fails when a test of the build in BUILD has no label (`ctest -L` would
-# never run it) or a name that ends in a bare number (a parameterized test
-# without a name generator).
+# never run it) or a name that is not readable (a parameterized test without
+# a name generator, or with a parameter that cannot be printed).
 execute_process(COMMAND ${CTEST} --test-dir ${BUILD} -N -LE . OUTPUT_VARIABLE unlabelled
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -18,9 +18,12 @@ list(LENGTH tests count)
 if(count EQUAL 0)
   message(FATAL_ERROR "ctest -N lists no tests in ${BUILD}")
 endif()
-string(REGEX MATCHALL "Test +#[0-9]+: [^\n]*/[0-9]+\n" numbered "${all}")
-if(numbered)
-  list(JOIN numbered "  " list)
-  message(FATAL_ERROR "Tests known by a number:\n  ${list}")
+# A parameter with neither a name nor a way to print it shows as its index
+# or as its bytes ("16-byte object <50-00 ...>").
+string(REGEX MATCHALL "Test +#[0-9]+: [^\n]*(/[0-9]+[ \n]|byte object <)[^\n]*" unreadable
+       "${all}")
+if(unreadable)
+  list(JOIN unreadable "\n  " list)
+  message(FATAL_ERROR "Tests known by a number or by bytes:\n  ${list}")
 endif()
 message(STATUS "${count} tests, each with a label and a name")

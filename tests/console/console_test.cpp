@@ -51,6 +51,10 @@ struct WrapCase {
   Position expected;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) {
+  *os << c.length << " glyphs" << (c.line_feed ? " and a line feed" : "");
+}
+
 class EagerWrap : public ConsoleTest, public ::testing::WithParamInterface<WrapCase> {};
 
 // A glyph stored in column 80 moves the position on at once; the line feed
