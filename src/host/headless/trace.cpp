@@ -28,11 +28,11 @@ Json position(machine::Position p) {
 template <class Bytes>
 std::string to_hex(const Bytes& bytes) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * bytes.size());
+  std::string out(2 * bytes.size(), '0');
+  std::size_t i = 0;
   for (const std::uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
+    out[i++] = digits[b >> 4];
+    out[i++] = digits[b & 0x0F];
   }
   return out;
 }
@@ -83,9 +83,60 @@ std::string bytes_as_json_text(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// A string JSON writes as it stands: printable ASCII without quote or
+// backslash, as the hex fields and names are.
+bool written_as_is(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+      return false;
+  }
+  return true;
+}
+
+void write_string(std::ostream& out, const std::string& text) {
+  if (written_as_is(text)) {
+    out << '"' << text << '"';
+  } else {
+    out << Json(text).dump();
+  }
+}
+
+}  // namespace
+
+// The same text as event.dump(), without escaping the long hex fields one
+// character at a time.
 void TraceWriter::write(const Json& event) {
-  out_ << event.dump() << '\n';
+  if (!out_)
+    return;
+  if (!event.is_object()) {
+    out_ << event.dump() << '\n';
+    return;
+  }
+  out_ << '{';
+  bool first = true;
+  for (const auto& [key, value] : event.items()) {
+    if (!first)
+      out_ << ',';
+    first = false;
+    write_string(out_, key);
+    out_ << ':';
+    if (value.is_string()) {
+      write_string(out_, value.get_ref<const std::string&>());
+    } else {
+      out_ << value.dump();
+    }
+  }
+  out_ << "}\n";
+}
+
+void TraceWriter::flush() {
   out_.flush();
+}
+
+bool TraceWriter::ok() const {
+  return !out_.fail();
 }
 
 }  // namespace host
