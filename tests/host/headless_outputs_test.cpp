@@ -154,18 +154,13 @@ TEST(HeadlessOutputs, AClosedStandardDescriptorIsNeverAnOutputFile) {
   }
 }
 
-TEST(HeadlessOutputs, StandardOutputToAClosedPipeIsAWriteErrorAndTheRunGoesOn) {
-  TempFolder folder("bmdinfo_closed_pipe");
-  const fs::path trace = folder.path / "trace.jsonl";
-  const fs::path wav = folder.path / "sound.wav";
-  const fs::path err = folder.path / "stderr.txt";
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  ::close(pipe_fds[0]);
+// Starts bmdinfo with `arguments`, standard input /dev/null, standard output
+// on `out`, standard error into `err`, SIGPIPE at its default action.
+pid_t spawn_bmdinfo(std::vector<std::string> arguments, int out, const fs::path& err) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&files, pipe_fds[1], 1);
+  posix_spawn_file_actions_adddup2(&files, out, 1);
   posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -174,17 +169,32 @@ TEST(HeadlessOutputs, StandardOutputToAClosedPipeIsAWriteErrorAndTheRunGoesOn) {
   sigaddset(&pipe_signal, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> arguments = {BMDINFO_PATH, "--headless", "--keys", "\\r\\r\\r\\r9\\r\\r",
-                                        "--trace",    trace,        "--wav",  wav};
+  arguments.insert(arguments.begin(), BMDINFO_PATH);
   std::vector<char*> argv;
   for (auto& a : arguments)
     argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, BMDINFO_PATH, &files, &attributes, argv.data(), environ), 0);
-  ::close(pipe_fds[1]);
+  pid_t child = -1;
+  if (posix_spawn(&child, BMDINFO_PATH, &files, &attributes, argv.data(), environ) != 0)
+    child = -1;
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
+  return child;
+}
+
+TEST(HeadlessOutputs, StandardOutputToAClosedPipeIsAWriteErrorAndTheRunGoesOn) {
+  TempFolder folder("bmdinfo_closed_pipe");
+  const fs::path trace = folder.path / "trace.jsonl";
+  const fs::path wav = folder.path / "sound.wav";
+  const fs::path err = folder.path / "stderr.txt";
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  const pid_t child =
+      spawn_bmdinfo({"--headless", "--keys", "\\r\\r\\r\\r9\\r\\r", "--trace", trace, "--wav", wav},
+                    pipe_fds[1], err);
+  ::close(pipe_fds[1]);
+  ASSERT_GT(child, 0);
   int raw = 0;
   ASSERT_EQ(::waitpid(child, &raw, 0), child);
 
@@ -198,6 +208,43 @@ TEST(HeadlessOutputs, StandardOutputToAClosedPipeIsAWriteErrorAndTheRunGoesOn) {
   EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                           [](const nlohmann::json& e) { return e.at("event") == "stdout"; }));
   expect_whole_wav(wav);
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run as the break key does, with their
+// statuses: the trace ends with its exit event, the WAV is whole.
+TEST(HeadlessOutputs, AnEndingSignalEndsTheRunWithItsTraceWhole) {
+  TempFolder folder("bmdinfo_signals");
+  const fs::path trace = folder.path / "trace.jsonl";
+  const fs::path wav = folder.path / "sound.wav";
+  const int null = ::open("/dev/null", O_WRONLY);
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}, Case{SIGHUP, 129}}) {
+    fs::remove(trace);
+    // Into the demo on the real clock: a minute of mode 19.
+    const pid_t child =
+        spawn_bmdinfo({"--headless", "--clock", "real", "--keys", "\\r\\r\\r\\r2\\r\\r\\r\\r\\r",
+                       "--trace", trace, "--wav", wav},
+                      null, folder.path / "stderr.txt");
+    ASSERT_GT(child, 0);
+    // The first key wait is in the file once the run has begun.
+    for (int i = 0; i < 400 && read_file(trace).find("\"key_wait\"") == std::string::npos; ++i)
+      ::usleep(25'000);
+    ::kill(child, c.signal);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), c.status);
+    const auto events = trace_events(trace);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().at("event"), "exit");
+    EXPECT_EQ(events.back().at("status"), c.status);
+    EXPECT_EQ(events.back().at("reason"), "break");
+    expect_whole_wav(wav);
+  }
+  ::close(null);
 }
 
 TEST(HeadlessOutputs, TwoOutputsInOneFileOrWhereAPictureGoesAreAClash) {

@@ -1,8 +1,55 @@
 #include "host/headless/headless_host.hpp"
 
+#include <array>
+#include <csignal>
+
 #include "app/program.hpp"
 
 namespace host {
+
+namespace {
+
+// A signal that asks the run to end (SIGINT, SIGTERM, SIGHUP): noted by the
+// handler and acted on at the next key wait or clock read, so the run ends
+// as the break key ends it, with its exit event and the whole trace.
+volatile std::sig_atomic_t ending_signal = 0;
+extern "C" void note_ending_signal(int signal) {
+  ending_signal = signal;
+}
+constexpr std::array<int, 3> ending_signals = {SIGINT, SIGTERM, SIGHUP};
+
+// The handler for the length of a run; a signal that came in ignored (nohup)
+// stays ignored.
+class EndingSignals {
+ public:
+  EndingSignals() {
+    ending_signal = 0;
+    struct sigaction note {};
+    note.sa_handler = note_ending_signal;
+    sigemptyset(&note.sa_mask);
+    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+      sigaction(ending_signals[i], &note, &old_[i]);
+      if (old_[i].sa_handler == SIG_IGN)
+        sigaction(ending_signals[i], &old_[i], nullptr);
+    }
+  }
+  ~EndingSignals() {
+    for (std::size_t i = 0; i < ending_signals.size(); ++i)
+      sigaction(ending_signals[i], &old_[i], nullptr);
+  }
+  EndingSignals(const EndingSignals&) = delete;
+  EndingSignals& operator=(const EndingSignals&) = delete;
+
+ private:
+  struct sigaction old_[ending_signals.size()]{};
+};
+
+void end_on_signal(machine::Machine& m) {
+  if (ending_signal != 0 && !m.end_request())
+    m.request_end({machine::EndReason::break_key, 128 + ending_signal});
+}
+
+}  // namespace
 
 HeadlessHost::HeadlessHost(std::vector<ScriptKey> keys, TraceWriter* trace, std::FILE* out,
                            bool real_clock, HeadlessRecorders recorders)
@@ -55,6 +102,7 @@ void HeadlessHost::finish(machine::Machine& m, const machine::ProgramEnd& end) {
 // Keys are typed ahead one at a time as the program asks for them, so the
 // queue never fills; a script break or the end of the script ends the run.
 void HeadlessHost::key_wait(machine::Machine& m, bool echo) {
+  end_on_signal(m);
   if (!m.keyboard.has_code() && next_key_ < keys_.size()) {
     const ScriptKey key = keys_[next_key_++];
     if (key.kind == ScriptKey::Kind::break_key) {
@@ -104,6 +152,7 @@ void HeadlessHost::clock_read(machine::Machine& m) {
   // of the next one is drawn.
   if (m.clock.total_ticks() != tick)
     picture_if_changed(m);
+  end_on_signal(m);
 }
 
 // Screenshots show what the monitor showed: in mode 19 a picture at the end
@@ -151,6 +200,7 @@ void HeadlessHost::speaker_changed(machine::Machine& m, bool on, std::uint16_t d
 
 HeadlessEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out,
                          HeadlessRecorders recorders) {
+  const EndingSignals signals;
   HeadlessHost headless(std::move(settings.keys), trace, out, settings.real_clock, recorders);
   machine::Machine m(headless);
   m.vga_available = settings.vga_available;
