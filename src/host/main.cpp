@@ -48,7 +48,8 @@ int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& 
   try {
     keys = host::parse_key_script(script);
   } catch (const host::KeyScriptError& e) {
-    return refuse(host::describe(e, script));
+    return refuse((o.keys_file ? "the key file " + *o.keys_file + ": " : std::string()) +
+                  host::describe(e, script));
   }
 
   // Every output is checked, and opened without truncating, before any of

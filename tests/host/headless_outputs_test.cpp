@@ -123,8 +123,8 @@ TEST(HeadlessOutputs, AKeyFileThatCannotBeReadIsRefusedNamingIt) {
       {"--keys-file - <" + dir, "cannot read the key file - (standard input): Is a directory"},
       // Read no further than the first byte no script holds, and no more
       // than 16 MB of good ones.
-      {"--keys-file /dev/zero", "character 1: only printable ASCII"},
-      {"--keys-file - </dev/zero", "character 1: only printable ASCII"},
+      {"--keys-file /dev/zero", "the key file /dev/zero: key script, character 1: only printable"},
+      {"--keys-file - </dev/zero", "the key file -: key script, character 1: only printable"},
       {"--keys-file " + long_file, "longer than 16 MB"},
   };
   for (const Case& c : cases) {
