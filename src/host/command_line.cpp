@@ -72,8 +72,8 @@ the break key. In a key file, line breaks are skipped.
 
 Exit status: 0 after 9 at the main menu; 1 when the demo finds no VGA;
 2 for a refused command line or key script, a host that cannot start, or a
-headless output that could not be written; 130 for the break key, a closed
-window or a key script run out; 129 and 143 for SIGHUP and SIGTERM.
+headless output that could not be written; 130 for the break key, SIGINT, a
+closed window or a key script run out; 129 and 143 for SIGHUP and SIGTERM.
 )";
 
 }  // namespace
