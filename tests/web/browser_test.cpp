@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -51,19 +52,49 @@ struct Recorded {
   fs::path wav;
 };
 
-Recorded headless_run(const fs::path& folder) {
+using Pixels = std::array<std::uint8_t, machine::vga_width * machine::vga_height>;
+
+// Whether `pixels` through `palette` is the picture `png`.
+bool pictures(const Pixels& pixels, const machine::Palette& palette, const Image& png) {
+  if (png.width != machine::vga_width || png.height != machine::vga_height)
+    return false;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const auto c = host::render::to_8bit(palette[pixels[i]]);
+    if (c.r != png.rgb[3 * i] || c.g != png.rgb[3 * i + 1] || c.b != png.rgb[3 * i + 2])
+      return false;
+  }
+  return true;
+}
+
+// Every key wait's screenshot, and every `frame_step`th of mode 19's, with
+// the machine's screen each shows. A key wait's screen is in its trace
+// event. Mode 19's pictures are taken at the ends of ticks, which the trace
+// does not mark, so each is found among the states the trace's palette
+// writes and frames pass through, in order: the palette then, and the
+// pixels of the last frame or of the next (drawn before the tick's end but
+// framed at a later palette write).
+Recorded headless_run(const fs::path& folder, std::size_t frame_step) {
   const fs::path trace = folder / "trace.jsonl";
+  const fs::path shots_folder = folder / "shots";
   Recorded run;
   run.wav = folder / "run.wav";
   const std::string command = std::string(BMDINFO_PATH) + " --headless --keys '" + demo_keys +
                               "' --trace " + trace.string() + " --screenshots " +
-                              (folder / "shots").string() + " --wav " + run.wav.string() +
-                              " > /dev/null";
+                              shots_folder.string() + " --wav " + run.wav.string() + " > /dev/null";
   if (std::system(command.c_str()) != 0)
     throw std::runtime_error("the headless run failed: " + command);
-  auto& shots = run.shots;
+
+  std::vector<host::Json> key_waits;
+  std::vector<Pixels> frames(1);  // frames[0]: every pixel 0, as mode 19 starts
+  struct State {
+    machine::Palette palette;
+    std::size_t frame;  // in frames
+  };
+  std::vector<State> states;
   std::ifstream in(trace);
   std::string line;
+  machine::Palette palette{};
+  std::size_t frame = 0;
   for (int lines = 0; lines < 100000 && std::getline(in, line); ++lines) {
     const auto event = host::Json::parse(line);
     const std::string kind = event.at("event");
@@ -73,25 +104,71 @@ Recorded headless_run(const fs::path& folder) {
       run.speaker.push_back(host::web::speaker_message(
           event.at("on"), event.at("divisor"),
           static_cast<std::uint64_t>(std::llround(ms * machine::timer_input_hz / 65536000.0))));
-    }
-    if (kind != "key_wait" && kind != "frame")
-      continue;
-    Shot shot;
-    shot.event = kind;
-    char name[32];
-    std::snprintf(name, sizeof name, "%04zu-%s.png", shots.size() + 1, kind.c_str());
-    shot.png = folder / "shots" / name;
-    if (kind == "key_wait" && event.at("mode") == "text") {
-      const auto screen = support::Screen::from(event);
-      shot.text = screen.cells;
-      shot.cursor = {screen.cursor[0], screen.cursor[1]};
-    } else {
+    } else if (kind == "key_wait") {
+      key_waits.push_back(event);
+    } else if (kind == "video_mode" && event.at("requested") == 19) {
+      palette = machine::default_palette();
+      frame = 0;
+      states.push_back({palette, frame});
+    } else if (kind == "dac") {
+      const auto rgb = event.at("rgb").get<std::array<int, 3>>();
+      palette[event.at("index").get<std::size_t>()] = {static_cast<std::uint8_t>(rgb[0]),
+                                                       static_cast<std::uint8_t>(rgb[1]),
+                                                       static_cast<std::uint8_t>(rgb[2])};
+      states.push_back({palette, frame});
+    } else if (kind == "frame") {
       const auto picture = support::Picture::from(event);
-      shot.mode = machine::VideoMode::vga;
-      std::copy(picture.pixels.begin(), picture.pixels.end(), shot.pixels.begin());
-      shot.palette = picture.palette;
+      frames.emplace_back();
+      std::copy(picture.pixels.begin(), picture.pixels.end(), frames.back().begin());
+      frame = frames.size() - 1;
+      states.push_back({palette, frame});
     }
-    shots.push_back(std::move(shot));
+  }
+
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(shots_folder))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::size_t key_wait = 0, frame_shots = 0, state = 0;
+  for (const fs::path& file : files) {
+    Shot shot;
+    shot.png = file;
+    if (file.filename().string().ends_with("-key_wait.png")) {
+      const auto& event = key_waits.at(key_wait++);
+      shot.event = "key_wait";
+      if (event.at("mode") == "text") {
+        const auto screen = support::Screen::from(event);
+        shot.text = screen.cells;
+        shot.cursor = {screen.cursor[0], screen.cursor[1]};
+      } else {
+        const auto picture = support::Picture::from(event);
+        shot.mode = machine::VideoMode::vga;
+        std::copy(picture.pixels.begin(), picture.pixels.end(), shot.pixels.begin());
+        shot.palette = picture.palette;
+      }
+      run.shots.push_back(std::move(shot));
+      continue;
+    }
+    if (frame_shots++ % frame_step != 0)
+      continue;
+    const Image png = support::read_png(file);
+    bool found = false;
+    for (; state < states.size() && !found; ++state) {
+      const State& s = states[state];
+      for (std::size_t f = s.frame; f < std::min(frames.size(), s.frame + 2) && !found; ++f) {
+        if (pictures(frames[f], s.palette, png)) {
+          found = true;
+          shot.pixels = frames[f];
+          shot.palette = s.palette;
+        }
+      }
+    }
+    if (!found)
+      throw std::runtime_error("no state of the trace is the picture " + file.string());
+    --state;  // the next picture may show the same state
+    shot.event = "frame";
+    shot.mode = machine::VideoMode::vga;
+    run.shots.push_back(std::move(shot));
   }
   return run;
 }
@@ -196,7 +273,7 @@ class WebBrowser : public testing::Test {
     folder_ =
         new fs::path(fs::temp_directory_path() / ("bmd-web-test-" + std::to_string(::getpid())));
     fs::create_directories(*folder_);
-    run_ = new Recorded(headless_run(*folder_));
+    run_ = new Recorded(headless_run(*folder_, frame_step));
     shots_ = &run_->shots;
   }
   static void TearDownTestSuite() {
@@ -238,6 +315,8 @@ class WebBrowser : public testing::Test {
         << "shot " << i << " did not arrive";
   }
 
+  // One in this many of mode 19's pictures is drawn in the browser.
+  static constexpr std::size_t frame_step = 12;
   static fs::path* folder_;
   static Recorded* run_;
   static std::vector<Shot>* shots_;
@@ -250,14 +329,15 @@ fs::path* WebBrowser::folder_ = nullptr;
 Recorded* WebBrowser::run_ = nullptr;
 std::vector<Shot>* WebBrowser::shots_ = nullptr;
 
-TEST_F(WebBrowser, EveryScreenOfTheRunIsDrawnAsItsScreenshot) {
+TEST_F(WebBrowser, EveryKeyWaitAndTheDemosPicturesAreDrawnAsTheirScreenshots) {
   const auto& shots = *shots_;
-  // The title (whose cells blink), the menu, the demo's pages and its frames.
+  // The title (whose cells blink), the menu, the demo's pages, and one in
+  // frame_step of its pictures as the palette lights and fades them.
   ASSERT_GE(shots.size(), 20u);
   int frames = 0;
   for (const Shot& s : shots)
     frames += s.event == "frame";
-  ASSERT_GE(frames, 4);
+  ASSERT_GE(frames, 50);
   // A whole multiple of the 400 lines fits the picture area, with bars beside.
   const auto page = open(1400, 900);
   for (std::size_t i = 0; i < shots.size(); ++i) {
