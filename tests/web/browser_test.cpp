@@ -377,7 +377,7 @@ TEST_F(WebBrowser, ASmallPageShowsTheLargest43PictureAndBlinks) {
   EXPECT_EQ(mismatch(want, image_of(again["width"], again["height"], again["rgb"])), "");
 }
 
-TEST_F(WebBrowser, KeysTypedInThePageReachTheServerAsTheWindowsCodes) {
+TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
   const auto page = open(1000, 700);
   show(page, 0);
   struct Typed {
@@ -403,12 +403,20 @@ TEST_F(WebBrowser, KeysTypedInThePageReachTheServerAsTheWindowsCodes) {
     up.erase("text");
     browser_->call("Input.dispatchKeyEvent", up, page);
   }
+  // On a touch screen: a tap on the picture is Enter, a button its digit.
+  browser_->call("Emulation.setTouchEmulationEnabled", {{"enabled", true}}, page);
+  browser_->call("Input.dispatchTouchEvent",
+                 {{"type", "touchStart"}, {"touchPoints", {{{"x", 500}, {"y", 300}}}}}, page);
+  browser_->call("Input.dispatchTouchEvent",
+                 {{"type", "touchEnd"}, {"touchPoints", web_test::Json::array()}}, page);
+  browser_->evaluate(page, "document.querySelector('#touch-keys [data-code=\"53\"]').click()");
+  const std::size_t expected = typed.size() + 2;
   std::unique_lock lock(feed_.mutex);
   feed_.changed.wait_for(lock, std::chrono::seconds(10), [&] {
     std::size_t keys = 0;
     for (const auto& m : feed_.from_page)
       keys += !std::holds_alternative<host::web::SizeMessage>(m);
-    return keys >= typed.size();
+    return keys >= expected;
   });
   std::vector<std::vector<int>> got;
   bool size_sent = false;
@@ -427,6 +435,8 @@ TEST_F(WebBrowser, KeysTypedInThePageReachTheServerAsTheWindowsCodes) {
   std::vector<std::vector<int>> want;
   for (const Typed& t : typed)
     want.push_back(t.codes);
+  want.push_back({13});
+  want.push_back({'5'});
   EXPECT_EQ(got, want);
   EXPECT_TRUE(size_sent);
 }
