@@ -148,9 +148,10 @@ class Browser {
     throw std::runtime_error(method + ": no answer");
   }
 
-  // Opens a page of `width` x `height` CSS pixels at `url`; its session.
+  // Opens a page of `width` x `height` CSS pixels at `url`, in a window of
+  // its own so that it is shown and draws; its session.
   std::string open_page(const std::string& url, int width, int height) {
-    const auto target = call("Target.createTarget", {{"url", "about:blank"}});
+    const auto target = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
     const std::string session = call("Target.attachToTarget", {{"targetId", target["targetId"]},
                                                                {"flatten", true}})["sessionId"];
     call("Emulation.setDeviceMetricsOverride",

@@ -137,8 +137,12 @@
   const context = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
   let shown = { x: 0, y: 0, width: 0, height: 0 };
 
+  // When the first picture from the board was drawn, after the page's start.
+  let firstPicture = null;
+
   function present() {
     const now = performance.now();
+    if (firstPicture === null && received > 0) firstPicture = now;
     if (screen.mode === 19) drawVga();
     else drawText(blinkShown(now));
     const area = canvas.parentElement;
@@ -455,6 +459,8 @@
     sent: () => sent.slice(),
     // How many messages the page has taken in.
     received: () => received,
+    // Milliseconds from the page's start to its first picture, or null.
+    firstPicture: () => firstPicture,
     // The speaker's switches received, played offline from `lead` seconds
     // before the first to `tail` after the last: mono 16-bit samples at
     // `rate`, as base64.
