@@ -18,18 +18,25 @@ std::optional<std::uint8_t> Machine::read_code(bool echo) {
   host_->key_wait(*this, echo);
   if (end_)
     return std::nullopt;
-  const auto read = keyboard.take();
+  const auto read = keyboard_.take();
   if (!read) {
     request_end({EndReason::keys_exhausted, break_status});
     return std::nullopt;
   }
-  // DOS checks each character read for Ctrl-C and runs its break handling.
-  if (!read->second_code && read->code == ctrl_c) {
-    request_end({EndReason::break_key, break_status});
-    return std::nullopt;
-  }
   host_->key_taken(*this, read->code);
   return read->code;
+}
+
+bool Machine::type(Key key) {
+  if (key.is_break()) {
+    press_break();
+    return true;
+  }
+  return keyboard_.push(key);
+}
+
+void Machine::press_break() {
+  request_end({EndReason::break_key, break_status});
 }
 
 bool Machine::set_mode(VideoMode new_mode) {

@@ -56,7 +56,6 @@ class Machine {
   TextBuffer text;
   // The hardware cursor, where standard output and key echo write.
   Position cursor;
-  Keyboard keyboard;
   VideoMode mode = VideoMode::text;
   // Whether the adapter can show mode 19, settled once at start-up.
   bool vga_available = true;
@@ -85,9 +84,19 @@ class Machine {
   // The millisecond clock, after letting the host bring the time of day up to date.
   std::int32_t read_clock_ms();
 
+  // A key typed on the keyboard. Ctrl-C is the break key (see
+  // `press_break`); any other key waits in the type-ahead queue for the
+  // program. False when the queue was full and the key is lost (a PC beeps).
+  bool type(Key key);
+  // Ctrl-C or Ctrl-Break: the program stops at its next key read or clock
+  // read, ahead of every key still waiting, and draws nothing more. Every
+  // host types its break keys here, so they all stop alike.
+  void press_break();
+  const Keyboard& keyboard() const { return keyboard_; }
+
   // Reads the next key code for the program, letting the host wait and pump
   // first. Empty when the program must end instead (see `end_request`): the
-  // break key was read, or no key will ever come.
+  // break key was pressed, or no key will ever come.
   std::optional<std::uint8_t> read_code(bool echo);
 
   // Asks for the program to end at its next chance. The first request stands.
@@ -96,6 +105,7 @@ class Machine {
 
  private:
   Host* host_;
+  Keyboard keyboard_;
   std::optional<ProgramEnd> end_;
 };
 

@@ -264,7 +264,7 @@ TEST_F(ConsoleTest, EchoLandsRightAfterTheLastOutputTextInThatCellsColours) {
   con.set_text_colour(2);
   con.output_text("prompt> ");
   m.text.set_cell({23, 32}, ' ', 0x09);
-  m.keyboard.push(Key::single('7'));
+  m.type(Key::single('7'));
   EXPECT_EQ(con.read_key_with_echo(), '7');
   EXPECT_EQ(ch(23, 32), '7');
   EXPECT_EQ(attr(23, 32), 0x09);
@@ -274,14 +274,14 @@ TEST_F(ConsoleTest, EchoLandsRightAfterTheLastOutputTextInThatCellsColours) {
 
 TEST_F(ConsoleTest, ReadWithoutEchoShowsNothing) {
   con.clear_screen();
-  m.keyboard.push(Key::single('k'));
+  m.type(Key::single('k'));
   EXPECT_EQ(con.read_key_without_echo(), 'k');
   EXPECT_EQ(ch(1, 1), ' ');
   EXPECT_EQ(m.cursor, (Position{1, 1}));
 }
 
 TEST_F(ConsoleTest, KeyWithoutCharacterIsTwoReads) {
-  m.keyboard.push(Key::extended(59));
+  m.type(Key::extended(machine::ScanCode::f1));
   EXPECT_EQ(con.read_key_without_echo(), 0);
   EXPECT_EQ(con.read_key_without_echo(), 59);
 }
@@ -311,7 +311,7 @@ TEST_F(ConsoleTest, ExitKeepsTheLowEightBitsOfTheStatus) {
 }
 
 TEST_F(ConsoleTest, KeyReadThatMeetsTheBreakKeyEndsTheProgram) {
-  m.keyboard.push(Key::single(3));
+  m.type(Key::single(3));
   try {
     con.read_key_with_echo();
     FAIL() << "the break key was handed to the program";

@@ -484,8 +484,8 @@ struct TypingHost : machine::Host {
   void clock_read(machine::Machine& m) override {
     clock.on_read(m);
     if (!typed && m.mode == machine::VideoMode::vga && m.clock.milliseconds() > 30000) {
-      m.keyboard.push(machine::Key::single('a'));
-      m.keyboard.push(machine::Key::single('b'));
+      m.type(machine::Key::single('a'));
+      m.type(machine::Key::single('b'));
       typed = true;
     }
   }
@@ -498,8 +498,8 @@ TEST(CaveDemo, KeysTypedDuringMode19WaitForTheClosingPage) {
   TypingHost host;
   machine::Machine m(host);
   console::Console con(m);
-  m.keyboard.push(machine::Key::single('\r'));
-  m.keyboard.push(machine::Key::single('\r'));
+  m.type(machine::Key::single('\r'));
+  m.type(machine::Key::single('\r'));
   demo::run_cave_demo(con);
   ASSERT_TRUE(host.typed);
   using machine::VideoMode;
@@ -508,7 +508,7 @@ TEST(CaveDemo, KeysTypedDuringMode19WaitForTheClosingPage) {
                                                                          {'a', VideoMode::text},
                                                                          {'b', VideoMode::text}}));
   EXPECT_EQ(m.text.character({10, 2}), 'P');
-  EXPECT_FALSE(m.keyboard.has_code());
+  EXPECT_FALSE(m.keyboard().has_code());
 }
 
 }  // namespace

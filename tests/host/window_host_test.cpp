@@ -99,7 +99,7 @@ TEST_F(WindowHostTest, TheSixteenthTypedAheadKeyIsDroppedWithABeep) {
     text(c);
   text("g");
   m_.read_clock_ms();
-  EXPECT_EQ(m_.keyboard.size(), 15u);
+  EXPECT_EQ(m_.keyboard().size(), 15u);
   EXPECT_EQ(host_.speaker().full_queue_beeps(), 1u);
   const std::vector<int> expected = {'1', '2', '3', '4', '5', '6', '7', '8',
                                      '9', 'a', 'b', 'c', 'd', 'e', 'f'};
@@ -147,7 +147,7 @@ TEST_F(WindowHostTest, AltEnterTogglesFullScreen) {
   key(SDLK_RETURN, KMOD_LALT);
   m_.read_clock_ms();
   EXPECT_FALSE(host_.fullscreen());
-  EXPECT_EQ(m_.keyboard.size(), 0u);
+  EXPECT_EQ(m_.keyboard().size(), 0u);
 }
 
 TEST_F(WindowHostTest, AWholeRunFromKeysTypedAhead) {

@@ -396,8 +396,8 @@ TEST(TitleScreen, TypedAheadKeysEndThePageOnABlankBlackScreen) {
   RecordingHost host;
   machine::Machine m(host);
   console::Console con(m);
-  m.keyboard.push(machine::Key::single('\r'));
-  m.keyboard.push(machine::Key::single('\r'));
+  m.type(machine::Key::single('\r'));
+  m.type(machine::Key::single('\r'));
 
   pages::show_title_screen(con);
 

@@ -50,12 +50,12 @@ void HeadlessHost::finish(machine::Machine& m, const machine::ProgramEnd& end) {
 // Keys are typed ahead one at a time as the program asks for them, so the
 // queue never fills; a script break or the end of the script ends the run.
 void HeadlessHost::key_wait(machine::Machine& m, bool echo) {
-  if (!m.keyboard.has_code() && next_key_ < keys_.size()) {
+  if (!m.keyboard().has_code() && next_key_ < keys_.size()) {
     const ScriptKey key = keys_[next_key_++];
     if (key.kind == ScriptKey::Kind::break_key) {
-      m.request_end({machine::EndReason::break_key, machine::break_status});
+      m.press_break();
     } else {
-      m.keyboard.push(machine::Key::single(key.code));
+      m.type(machine::Key::single(key.code));
     }
   }
   ++key_waits_;

@@ -8,19 +8,6 @@ namespace host {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 Json position(machine::Position p) {
   return Json::array({p.row, p.column});
 }
@@ -43,7 +30,7 @@ void add_text(Json& event, const machine::Machine& m) {
   for (int r = 1; r <= machine::text_rows; ++r) {
     std::string row;
     for (int c = 1; c <= machine::text_columns; ++c) {
-      append_utf8(row, machine::glyph_of(m.text.character({r, c})));
+      machine::append_utf8(row, machine::glyph_of(m.text.character({r, c})));
     }
     rows.push_back(std::move(row));
   }
@@ -79,7 +66,7 @@ void add_screen(Json& event, const machine::Machine& m) {
 std::string bytes_as_json_text(std::string_view bytes) {
   std::string out;
   for (const char b : bytes)
-    append_utf8(out, static_cast<unsigned char>(b));
+    machine::append_utf8(out, static_cast<unsigned char>(b));
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "machine/cp437.hpp"
+
 namespace host::terminal {
 
 namespace {
@@ -40,24 +42,6 @@ std::string enlarge_request(TerminalSize size) {
 }
 
 }  // namespace
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string Renderer::render(const Frame& frame, TerminalSize size) {
   if (size.columns < page_columns || size.rows < page_rows) {
@@ -246,7 +230,7 @@ void Renderer::write_cell(const Cell& cell, Pen& pen, std::string& out) const {
     if (set_background)
       pen.background = cell.background;
   }
-  append_utf8(out, cell.glyph);
+  machine::append_utf8(out, cell.glyph);
 }
 
 machine::Position Renderer::leave_cursor() const {

@@ -77,7 +77,4 @@ class Renderer {
 // in the middle of the page. No cursor: it stays where it is.
 std::string leave_sequence(std::optional<machine::Position> cursor);
 
-// UTF-8 of one code point.
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace host::terminal

@@ -13,10 +13,6 @@ namespace {
 constexpr auto min_present_interval = std::chrono::milliseconds(16);
 constexpr std::string_view bell_byte = "\a";
 
-bool is_break_key(const machine::Key& key) {
-  return key.code_count() == 1 && key.code(0) == machine::ctrl_c;
-}
-
 }  // namespace
 
 TerminalHost::TerminalHost(TerminalIo& io, ColourMode colours, bool virtual_clock)
@@ -99,21 +95,13 @@ void TerminalHost::handle_signals(machine::Machine& m) {
   }
 }
 
-void TerminalHost::type(machine::Machine& m, machine::Key key, bool busy) {
-  // Ctrl-C is the break key. At a key wait it is typed like any key and the
-  // read of it ends the program; while the program runs (the demo) it ends
-  // the program at once, as Ctrl-Break would on the PC, instead of waiting
-  // in the queue for the next key read, or being lost when the queue is full.
-  if (is_break_key(key) && busy) {
-    m.request_end({machine::EndReason::break_key, machine::break_status});
-    return;
-  }
+void TerminalHost::type(machine::Machine& m, machine::Key key) {
   // A full queue loses the key with a beep, as the BIOS does.
-  if (!m.keyboard.push(key))
+  if (!m.type(key))
     io_.write(bell_byte);
 }
 
-void TerminalHost::pump(machine::Machine& m, int timeout_ms, bool busy) {
+void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
   input_.clear();
   if (!io_.wait_for_input(timeout_ms, input_)) {
     // The terminal hung up without a SIGHUP reaching the program.
@@ -127,7 +115,7 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms, bool busy) {
     decoder_.feed(static_cast<std::uint8_t>(c), now, keys_);
   decoder_.expire(now, keys_);
   for (const machine::Key& key : keys_)
-    type(m, key, busy);
+    type(m, key);
 }
 
 void TerminalHost::key_wait(machine::Machine& m, bool) {
@@ -136,14 +124,14 @@ void TerminalHost::key_wait(machine::Machine& m, bool) {
     if (m.end_request())
       return;
     present(m, false);
-    if (m.keyboard.has_code())
+    if (m.keyboard().has_code())
       return;
     int timeout = ms_to_blink_change();
     if (const auto due = decoder_.deadline()) {
       const int to_escape = static_cast<int>(std::max<std::int64_t>(*due - now_ms(), 0));
       timeout = timeout < 0 ? to_escape : std::min(timeout, to_escape);
     }
-    pump(m, timeout, false);
+    pump(m, timeout);
   }
 }
 
@@ -153,7 +141,7 @@ void TerminalHost::clock_read(machine::Machine& m) {
   } else {
     clock_.on_read(m);
   }
-  pump(m, 0, true);
+  pump(m, 0);
   handle_signals(m);
   // On the virtual clock real time says nothing about the machine's, so
   // every change is drawn: the frames a real-clock run draws at its ticks.

@@ -65,10 +65,9 @@ class TerminalHost : public machine::Host {
   void present(machine::Machine& m, bool capped);
   // Takes the signals' requests; a resize or a return from suspension redraws.
   void handle_signals(machine::Machine& m);
-  // Waits for input up to `timeout_ms` and types what it decodes; `busy`:
-  // the program is not waiting for a key but running (at a clock read).
-  void pump(machine::Machine& m, int timeout_ms, bool busy);
-  void type(machine::Machine& m, machine::Key key, bool busy);
+  // Waits for input up to `timeout_ms` and types what it decodes.
+  void pump(machine::Machine& m, int timeout_ms);
+  void type(machine::Machine& m, machine::Key key);
 
   TerminalIo& io_;
   ColourMode colours_;

@@ -165,7 +165,7 @@ std::chrono::milliseconds WindowHost::shown_for() const {
 void WindowHost::key_wait(machine::Machine& m, bool /*echo*/) {
   pump(m);
   present(m, true);
-  while (!m.keyboard.has_code() && !m.end_request()) {
+  while (!m.keyboard().has_code() && !m.end_request()) {
     // Wake for the next blink of the cursor, if no event comes first.
     const milliseconds now = shown_for();
     const milliseconds wait =
@@ -208,7 +208,8 @@ void WindowHost::pump(machine::Machine& m, milliseconds wait) {
 }
 
 void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
-  const auto end = [&] { m.request_end({machine::EndReason::break_key, machine::break_status}); };
+  // A closed window stops the program as the break key does.
+  const auto end = [&] { m.press_break(); };
   switch (event.type) {
     case SDL_QUIT:
       end();
@@ -225,8 +226,8 @@ void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
           case KeyPress::Action::key:
             type(m, press->key);
             break;
-          case KeyPress::Action::break_key:
-            end();
+          case KeyPress::Action::ctrl_break:
+            m.press_break();
             break;
           case KeyPress::Action::toggle_fullscreen:
             if (!event.key.repeat)
@@ -246,7 +247,7 @@ void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
 
 // As on a PC, a key that finds the type-ahead queue full is lost with a beep.
 void WindowHost::type(machine::Machine& m, machine::Key key) {
-  if (!m.keyboard.push(key))
+  if (!m.type(key))
     audio_.mailbox().full_queue_beep();
 }
 
