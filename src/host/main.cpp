@@ -99,8 +99,10 @@ int run_terminal(const host::Options& o, bool no_display = false) {
     colours = host::terminal::choose_colour_mode(std::getenv("COLORTERM"), std::getenv("TERM"));
   }
   // The terminal runs on the real clock unless told otherwise.
-  const bool virtual_clock = o.clock_given && o.clock == "virtual";
-  return host::terminal::run_terminal({colours, !o.no_vga, virtual_clock, no_display});
+  const host::ClockKind clock = o.clock_given && o.clock == "virtual"
+                                    ? host::ClockKind::virtual_clock
+                                    : host::ClockKind::real;
+  return host::terminal::run_terminal({colours, !o.no_vga, clock, no_display});
 }
 
 }  // namespace

@@ -12,18 +12,22 @@ namespace {
 using machine::Key;
 using machine::Position;
 
-// Records what the console hands the host; nothing else.
-struct RecordingHost : machine::Host {
+// Records the standard output the console hands the host, and its bells.
+struct RecordingHost : machine::Host, machine::EventListener {
   std::string standard_output_bytes;
   int bells = 0;
   void standard_output(machine::Machine&, std::string_view bytes) override {
     standard_output_bytes += bytes;
   }
-  void bell(machine::Machine&) override { ++bells; }
+  void on_event(const machine::Machine&, const machine::Event& event) override {
+    bells += std::holds_alternative<machine::Bell>(event);
+  }
 };
 
 class ConsoleTest : public ::testing::Test {
  protected:
+  ConsoleTest() { m.listen(host); }
+
   RecordingHost host;
   machine::Machine m{host};
   Console con{m};

@@ -477,7 +477,7 @@ TEST(CaveDemo, WithoutVgaTheMessageEndsTheProgram) {
 
 // A host that types two keys while mode 19 runs, as a user might, and notes
 // the mode each key is read in.
-struct TypingHost : machine::Host {
+struct TypingHost : machine::Host, machine::EventListener {
   host::VirtualClock clock;
   bool typed = false;
   std::vector<std::pair<std::uint8_t, machine::VideoMode>> taken;
@@ -489,14 +489,16 @@ struct TypingHost : machine::Host {
       typed = true;
     }
   }
-  void key_taken(machine::Machine& m, std::uint8_t code) override {
-    taken.emplace_back(code, m.mode);
+  void on_event(const machine::Machine& m, const machine::Event& event) override {
+    if (const auto* e = std::get_if<machine::KeyTaken>(&event))
+      taken.emplace_back(e->code, m.mode);
   }
 };
 
 TEST(CaveDemo, KeysTypedDuringMode19WaitForTheClosingPage) {
   TypingHost host;
   machine::Machine m(host);
+  m.listen(host);
   console::Console con(m);
   m.type(machine::Key::single('\r'));
   m.type(machine::Key::single('\r'));

@@ -85,9 +85,9 @@ bool colour_is(const VTermColor& c, int text_colour, ColourMode mode) {
   constexpr std::array<int, 8> sgr_order = {0, 4, 2, 6, 1, 5, 3, 7};
   switch (mode) {
     case ColourMode::truecolor: {
-      const auto rgb = host::terminal::rgb_8(machine::text_colours[text_colour]);
-      return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == rgb[0] && c.rgb.green == rgb[1] &&
-             c.rgb.blue == rgb[2];
+      const auto rgb = host::render::to_8bit(machine::text_colours[text_colour]);
+      return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == rgb.r && c.rgb.green == rgb.g &&
+             c.rgb.blue == rgb.b;
     }
     case ColourMode::indexed_256:
       return VTERM_COLOR_IS_INDEXED(&c) &&

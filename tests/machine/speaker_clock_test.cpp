@@ -8,18 +8,21 @@
 namespace machine {
 namespace {
 
-struct SpeakerLog : Host {
+struct SpeakerLog : EventListener {
   std::vector<std::pair<bool, int>> changes;
   std::vector<std::pair<int, Rgb>> dac;
-  void speaker_changed(Machine&, bool on, std::uint16_t divisor) override {
-    changes.emplace_back(on, divisor);
+  void on_event(const Machine&, const Event& event) override {
+    if (const auto* e = std::get_if<SpeakerChanged>(&event))
+      changes.emplace_back(e->on, e->divisor);
+    if (const auto* e = std::get_if<DacWritten>(&event))
+      dac.emplace_back(e->index, e->rgb);
   }
-  void dac_written(Machine&, int index, Rgb rgb) override { dac.emplace_back(index, rgb); }
 };
 
 TEST(Speaker, SoundsWhileGateAndDataBitsAreBothSet) {
   SpeakerLog log;
-  Machine m(log);
+  Machine m;
+  m.listen(log);
   m.port_write(0x43, 0xB6);
   m.port_write(0x42, 0xD7);
   m.port_write(0x42, 0x26);
@@ -39,7 +42,8 @@ TEST(Speaker, SoundsWhileGateAndDataBitsAreBothSet) {
 
 TEST(Speaker, NewPitchWhileSoundingIsAChange) {
   SpeakerLog log;
-  Machine m(log);
+  Machine m;
+  m.listen(log);
   m.port_write(0x61, 0x03);
   m.port_write(0x43, 0xB6);
   m.port_write(0x42, 0x5E);
@@ -50,7 +54,8 @@ TEST(Speaker, NewPitchWhileSoundingIsAChange) {
 
 TEST(Ports, PaletteEntryCompletedThroughThePortsIsReported) {
   SpeakerLog log;
-  Machine m(log);
+  Machine m;
+  m.listen(log);
   m.set_mode(VideoMode::vga);
   m.port_write(0x3C8, 1);
   m.port_write(0x3C9, 0);

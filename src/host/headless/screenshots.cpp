@@ -68,6 +68,14 @@ bool ScreenshotWriter::prepare(std::string& error) {
   return true;
 }
 
+void ScreenshotWriter::on_event(const machine::Machine& m, const machine::Event& event) {
+  if (std::holds_alternative<machine::KeyWaited>(event)) {
+    take(m, "key_wait");
+  } else if (std::holds_alternative<machine::Frame>(event)) {
+    take(m, "frame");
+  }
+}
+
 void ScreenshotWriter::take(const machine::Machine& m, std::string_view event) {
   char name[64];
   std::snprintf(name, sizeof name, "%04d-%.*s.png", ++taken_, static_cast<int>(event.size()),

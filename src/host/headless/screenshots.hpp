@@ -15,7 +15,7 @@ namespace host {
 // False if the file could not be written.
 bool write_png(const std::filesystem::path& path, const render::Image& image);
 
-class ScreenshotWriter {
+class ScreenshotWriter : public machine::EventListener {
  public:
   explicit ScreenshotWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
@@ -25,8 +25,9 @@ class ScreenshotWriter {
   // The screen as the monitor shows it, blinking cells and the cursor in
   // their shown phase. `event` names the file after the trace event.
   void take(const machine::Machine& m, std::string_view event);
+  // A picture at each key wait and each frame.
+  void on_event(const machine::Machine& m, const machine::Event& event) override;
 
-  int taken() const { return taken_; }
   // The first picture that could not be written, if any.
   const std::string& error() const { return error_; }
 

@@ -70,6 +70,68 @@ std::string bytes_as_json_text(std::string_view bytes) {
   return out;
 }
 
+void Trace::on_event(const machine::Machine& m, const machine::Event& event) {
+  writer_.write(std::visit([&](const auto& e) { return line(m, e); }, event));
+}
+
+Json Trace::line(const machine::Machine& m, const machine::RunStarted&) {
+  return {{"event", "start"},
+          {"vga", m.vga_available},
+          {"clock", clock_ == ClockKind::real ? "real" : "virtual"}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::KeyWaited& e) {
+  Json event = {
+      {"event", "key_wait"}, {"n", ++key_waits_}, {"echo", e.echo}, {"t", m.clock.milliseconds()}};
+  add_screen(event, m);
+  return event;
+}
+
+Json Trace::line(const machine::Machine& m, const machine::KeyTaken& e) {
+  return {{"event", "key"}, {"code", e.code}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::StandardOutput& e) {
+  return {
+      {"event", "stdout"}, {"data", bytes_as_json_text(e.bytes)}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::Bell&) {
+  return {{"event", "bell"}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::VideoModeSet& e) {
+  return {{"event", "video_mode"},
+          {"requested", e.requested},
+          {"result", e.result},
+          {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::DacWritten& e) {
+  return {{"event", "dac"}, {"index", e.index}, {"rgb", e.rgb}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::SpeakerChanged& e) {
+  return {
+      {"event", "speaker"}, {"on", e.on}, {"divisor", e.divisor}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::Frame&) {
+  Json event = {{"event", "frame"}, {"t", m.clock.milliseconds()}};
+  add_vga_picture(event, m.vga);
+  return event;
+}
+
+Json Trace::line(const machine::Machine& m, const machine::RunEnded& e) {
+  static constexpr const char* reasons[] = {"return", "exit", "break", "keys_exhausted"};
+  Json event = {{"event", "exit"},
+                {"status", e.end.status},
+                {"reason", reasons[static_cast<int>(e.end.reason)]},
+                {"t", m.clock.milliseconds()}};
+  add_screen(event, m);
+  return event;
+}
+
 void TraceWriter::write(const Json& event) {
   out_ << event.dump() << '\n';
   out_.flush();

@@ -1,10 +1,7 @@
 #include "host/terminal/terminal_host.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-
-#include "app/program.hpp"
 
 namespace host::terminal {
 
@@ -15,35 +12,26 @@ constexpr std::string_view bell_byte = "\a";
 
 }  // namespace
 
-TerminalHost::TerminalHost(TerminalIo& io, ColourMode colours, bool virtual_clock)
-    : io_(io), colours_(colours), renderer_(colours), virtual_clock_(virtual_clock) {}
-
-std::int64_t TerminalHost::now_ms() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - started_).count();
-}
-
-bool TerminalHost::blink_shown() const {
-  const std::chrono::duration<double> t = Steady::now() - started_;
-  return static_cast<std::int64_t>(t.count() / blink_half_period_s) % 2 == 0;
-}
-
-int TerminalHost::ms_to_blink_change() const {
-  if (!blinking_)
+int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed) {
+  if (!blinking)
     return -1;
-  const std::chrono::duration<double> t = Steady::now() - started_;
-  const double into_half = std::fmod(t.count(), blink_half_period_s);
-  return static_cast<int>((blink_half_period_s - into_half) * 1000.0) + 1;
+  return static_cast<int>((render::next_blink_switch(elapsed) - elapsed).count());
+}
+
+TerminalHost::TerminalHost(TerminalIo& io, ColourMode colours, ClockKind clock)
+    : io_(io), colours_(colours), renderer_(colours), clock_(clock) {}
+
+std::chrono::milliseconds TerminalHost::elapsed() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - started_);
 }
 
 void TerminalHost::start(machine::Machine& m) {
-  if (!virtual_clock_)
-    clock_.start(m);
+  clock_.start(m);
   size_ = io_.size();
-  m.stdout_is_console = io_.stdout_is_terminal();
   present(m, false);
 }
 
-void TerminalHost::finish(machine::Machine& m) {
+void TerminalHost::finish(machine::Machine& m, const machine::ProgramEnd&) {
   handle_signals(m);
   if (io_.gone())
     return;
@@ -58,13 +46,8 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
     blinking_ = has_blinking_cells(m);
     blink_checked_version_ = m.text.version();
   }
-  const bool vga = m.mode == machine::VideoMode::vga;
-  const Shown now{m.text.version(),
-                  m.cursor,
-                  m.mode,
-                  vga ? m.vga.pixels_version() : 0,
-                  vga ? m.vga.palette_version() : 0,
-                  blinking_ ? blink_shown() : true};
+  // The terminal blinks its own cursor: only blinking cells need the phase.
+  const render::Shown now = render::shown_now(m, !blinking_ || render::blink_shown(elapsed()));
   if (!redraw_ && now == shown_)
     return;
   const auto t = Steady::now();
@@ -72,7 +55,7 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
     return;
   if (redraw_)
     renderer_.invalidate();
-  io_.write(renderer_.render(compose(m, colours_, now.blink_shown), size_));
+  io_.write(renderer_.render(compose(m, colours_, now.blink_on), size_));
   shown_ = now;
   redraw_ = false;
   last_present_ = t;
@@ -110,7 +93,7 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
     return;
   }
   keys_.clear();
-  const std::int64_t now = now_ms();
+  const std::int64_t now = elapsed().count();
   for (const char c : input_)
     decoder_.feed(static_cast<std::uint8_t>(c), now, keys_);
   decoder_.expire(now, keys_);
@@ -126,9 +109,9 @@ void TerminalHost::key_wait(machine::Machine& m, bool) {
     present(m, false);
     if (m.keyboard().has_code())
       return;
-    int timeout = ms_to_blink_change();
+    int timeout = ms_to_blink_change(blinking_, elapsed());
     if (const auto due = decoder_.deadline()) {
-      const int to_escape = static_cast<int>(std::max<std::int64_t>(*due - now_ms(), 0));
+      const int to_escape = static_cast<int>(std::max<std::int64_t>(*due - elapsed().count(), 0));
       timeout = timeout < 0 ? to_escape : std::min(timeout, to_escape);
     }
     pump(m, timeout);
@@ -136,38 +119,29 @@ void TerminalHost::key_wait(machine::Machine& m, bool) {
 }
 
 void TerminalHost::clock_read(machine::Machine& m) {
-  if (virtual_clock_) {
-    virtual_.on_read(m);
-  } else {
-    clock_.on_read(m);
-  }
+  clock_.on_read(m);
   pump(m, 0);
   handle_signals(m);
   // On the virtual clock real time says nothing about the machine's, so
   // every change is drawn: the frames a real-clock run draws at its ticks.
   if (!m.end_request())
-    present(m, !virtual_clock_);
+    present(m, clock_.kind() == ClockKind::real);
 }
 
 void TerminalHost::standard_output(machine::Machine&, std::string_view bytes) {
   io_.write_standard_output(bytes);
 }
 
-void TerminalHost::bell(machine::Machine& m) {
-  handle_signals(m);
-  io_.write(bell_byte);
+void TerminalHost::on_event(const machine::Machine&, const machine::Event& event) {
+  if (std::holds_alternative<machine::Bell>(event))
+    io_.write(bell_byte);
 }
 
 int run_terminal(const TerminalSettings& settings) {
   try {
     TerminalIo io;
-    TerminalHost host(io, settings.colours, settings.virtual_clock);
-    machine::Machine m(host);
-    m.vga_available = settings.vga_available;
-    host.start(m);
-    const machine::ProgramEnd end = app::run_program(m);
-    host.finish(m);
-    return end.status;
+    TerminalHost host(io, settings.colours, settings.clock);
+    return run(host, {settings.vga_available, io.stdout_is_terminal()}, {&host}).status;
   } catch (const TerminalUnavailable& e) {
     std::fprintf(stderr, "bmdinfo: %s%s; run with --headless\n",
                  settings.no_display ? "no display is available and " : "", e.what());

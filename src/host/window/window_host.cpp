@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/program.hpp"
 #include "host/window/keys.hpp"
 
 namespace host::window {
@@ -73,7 +72,7 @@ bool worth_drawing(const std::optional<ShownScreen>& shown, const ShownScreen& n
   // the blink phase draws: a key wait sleeps until the next blink switch,
   // and a phase not drawn then would last until the one after.
   return !shown || since >= frame_interval || shown->picture != now.picture ||
-         shown->blink_on != now.blink_on;
+         shown->screen.blink_on != now.screen.blink_on;
 }
 
 bool display_available() {
@@ -150,7 +149,7 @@ void WindowHost::start(machine::Machine& m) {
   present(m, true);
 }
 
-void WindowHost::finish(machine::Machine&) {
+void WindowHost::finish(machine::Machine&, const machine::ProgramEnd&) {
   audio_.close();
 }
 
@@ -186,12 +185,12 @@ void WindowHost::standard_output(machine::Machine&, std::string_view bytes) {
   std::fflush(stdout);
 }
 
-void WindowHost::bell(machine::Machine&) {
-  audio_.mailbox().bell();
-}
-
-void WindowHost::speaker_changed(machine::Machine&, bool on, std::uint16_t divisor) {
-  audio_.mailbox().speaker_changed(on, divisor);
+void WindowHost::on_event(const machine::Machine&, const machine::Event& event) {
+  if (std::holds_alternative<machine::Bell>(event)) {
+    audio_.mailbox().bell();
+  } else if (const auto* change = std::get_if<machine::SpeakerChanged>(&event)) {
+    audio_.mailbox().speaker_changed(change->on, change->divisor);
+  }
 }
 
 void WindowHost::pump(machine::Machine& m, milliseconds wait) {
@@ -260,14 +259,7 @@ void WindowHost::present(const machine::Machine& m, bool force) {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const bool blink_on = render::blink_shown(shown_for());
-  const bool vga = m.mode == machine::VideoMode::vga;
-  const Shown now{m.mode,
-                  vga ? 0 : m.text.version(),
-                  vga ? machine::Position{} : m.cursor,
-                  vga ? m.vga.pixels_version() : 0,
-                  vga ? m.vga.palette_version() : 0,
-                  vga || blink_on,
-                  render::picture_rect(width, height)};
+  const Shown now{render::shown_now(m, blink_on), render::picture_rect(width, height)};
   if (!force && !worth_drawing(shown_, now, Steady::now() - last_present_))
     return;
   shown_ = now;
@@ -279,7 +271,7 @@ void WindowHost::present(const machine::Machine& m, bool force) {
   if (r.width > 0 && r.height > 0) {
     // A blinking screen shows two pictures by turns; each is kept until
     // the screen or the window changes.
-    Picture& picture = pictures_[blink_on ? 0 : 1];
+    Picture& picture = pictures_[now.screen.blink_on ? 0 : 1];
     if (picture.content != now)
       prepare(m, now, picture);
     if (picture.texture) {
@@ -292,7 +284,7 @@ void WindowHost::present(const machine::Machine& m, bool force) {
 }
 
 void WindowHost::prepare(const machine::Machine& m, const Shown& now, Picture& picture) {
-  render::render_screen(m, now.blink_on, frame_);
+  render::render_screen(m, now.screen.blink_on, frame_);
   // Columns are resampled here; rows are whole multiples, or near enough,
   // for the renderer to scale.
   scaler_.scale(frame_, now.picture.width, scaled_);
@@ -317,15 +309,9 @@ std::optional<machine::ProgramEnd> run_window(const WindowSettings& settings, st
   WindowHost host;
   if (!host.open(settings.fullscreen, error))
     return std::nullopt;
-  machine::Machine m(host);
-  m.vga_available = settings.vga_available;
   // Standard output is the console when it is the terminal; a file or a
   // pipe gets the bytes themselves.
-  m.stdout_is_console = isatty(STDOUT_FILENO) != 0;
-  host.start(m);
-  const machine::ProgramEnd end = app::run_program(m);
-  host.finish(m);
-  return end;
+  return run(host, {settings.vga_available, isatty(STDOUT_FILENO) != 0}, {&host});
 }
 
 }  // namespace host::window
