@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/terminal_pty_run.hpp"
 #include "support/headless_run.hpp"
+#include "terminal/terminal_pty_run.hpp"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "support/headless_run.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
