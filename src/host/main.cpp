@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/command_line.hpp"
+#include "host/exit_status.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
 #include "host/terminal/terminal_host.hpp"
@@ -18,11 +19,11 @@
 
 namespace {
 
-constexpr int refused_status = 2;
+using host::exit_status::refused;
 
 int refuse(const std::string& message) {
   std::cerr << "bmdinfo: " << message << '\n';
-  return refused_status;
+  return refused;
 }
 
 bool read_key_file(const std::string& name, std::string& script) {
@@ -129,5 +130,5 @@ int main(int argc, char** argv) {
     case host::HostKind::terminal:
       return run_terminal(o);
   }
-  return refused_status;
+  return refused;
 }

@@ -18,6 +18,7 @@
 namespace {
 
 using support::Picture;
+using support::repeat;
 using support::Screen;
 using Rgb = std::array<std::uint8_t, 3>;
 
@@ -28,13 +29,6 @@ constexpr std::string_view demo_keys = "\\r\\r\\r\\r2\\r\\r\\r\\r\\r\\r\\r\\r9\\
 const support::Run& demo_run() {
   static const support::Run run = support::run_headless(demo_keys);
   return run;
-}
-
-std::string repeat(std::string_view glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i)
-    out += glyph;
-  return out;
 }
 
 std::size_t index_of_first(const support::Run& run, std::string_view event) {

@@ -16,6 +16,7 @@
 
 namespace {
 
+using support::repeat;
 using support::Screen;
 
 constexpr std::string_view prompt = "[Press Enter To Begin To Experience Our Great BBS]";
@@ -32,13 +33,6 @@ constexpr std::uint8_t blinking(int text) {
 const Screen& title_screen() {
   static const Screen screen = support::run_headless("\\r").key_waits().at(0);
   return screen;
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i)
-    out += s;
-  return out;
 }
 
 int columns_of(std::string_view utf8) {

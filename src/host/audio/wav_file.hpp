@@ -17,8 +17,6 @@ class WavFile {
   // Completes the header with the length. False if anything failed to write.
   bool close();
 
-  std::uint32_t samples_written() const { return samples_; }
-
  private:
   std::ofstream out_;
   int rate_ = 0;

@@ -1,5 +1,7 @@
 #include "host/terminal/terminal_host.hpp"
 
+#include "host/exit_status.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -89,7 +91,7 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
   if (!io_.wait_for_input(timeout_ms, input_)) {
     // The terminal hung up without a SIGHUP reaching the program.
     io_.mark_gone();
-    m.request_end({machine::EndReason::break_key, 129});
+    m.request_end({machine::EndReason::break_key, exit_status::hung_up});
     return;
   }
   keys_.clear();
@@ -145,7 +147,7 @@ int run_terminal(const TerminalSettings& settings) {
   } catch (const TerminalUnavailable& e) {
     std::fprintf(stderr, "bmdinfo: %s%s; run with --headless\n",
                  settings.no_display ? "no display is available and " : "", e.what());
-    return 2;
+    return exit_status::refused;
   }
 }
 

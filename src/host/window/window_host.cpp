@@ -1,5 +1,7 @@
 #include "host/window/window_host.hpp"
 
+#include "host/exit_status.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,7 +197,7 @@ void WindowHost::on_event(const machine::Machine&, const machine::Event& event) 
 
 void WindowHost::pump(machine::Machine& m, milliseconds wait) {
   if (signal_received != 0)
-    m.request_end({machine::EndReason::break_key, 128 + signal_received});
+    m.request_end({machine::EndReason::break_key, exit_status::of_signal(signal_received)});
   SDL_Event event;
   if (wait.count() > 0) {
     if (!SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())))
