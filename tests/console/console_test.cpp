@@ -49,28 +49,35 @@ TEST_F(ConsoleTest, StartUpAdoptsTheScreenAndTheCursor) {
   EXPECT_EQ(fresh.console.attribute, 0x07);
 }
 
-struct WrapCase {
-  int length;
-  bool line_feed;
-  Position expected;
-};
-
-class EagerWrap : public ConsoleTest, public ::testing::WithParamInterface<WrapCase> {};
-
-// A glyph stored in column 80 moves the position on at once; the line feed
-// that follows then leaves an empty row.
-TEST_P(EagerWrap, PositionAfterARowOfText) {
-  const WrapCase c = GetParam();
-  con.clear_screen();
-  con.output_text(std::string(static_cast<std::size_t>(c.length), 'x') + (c.line_feed ? "\n" : ""));
-  EXPECT_EQ(position(), c.expected);
-  EXPECT_EQ(m.cursor, c.expected);
+// A glyph stored in the window's last column moves the position on at once;
+// a line feed that follows then leaves an empty row. The same in both modes.
+TEST_F(ConsoleTest, WrapIsEagerAtTheLastColumnOfEitherMode) {
+  struct Case {
+    const char* name;
+    std::int16_t mode;
+    int length;
+    bool line_feed;
+    Position expected;
+  };
+  const Case cases[] = {
+      {"text, a full row", -1, 80, false, {2, 1}},
+      {"text, a full row and a line feed: an empty row", -1, 80, true, {3, 1}},
+      {"text, a row one short and a line feed", -1, 79, true, {2, 1}},
+      {"text, a row one short", -1, 79, false, {1, 80}},
+      {"text, two full rows", -1, 160, false, {3, 1}},
+      {"mode 19, a full row", 19, 40, false, {2, 1}},
+      {"mode 19, a full row and a line feed: an empty row", 19, 40, true, {3, 1}},
+      {"mode 19, a row one short and a line feed", 19, 39, true, {2, 1}},
+      {"mode 19, one past a full row", 19, 41, false, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(con.set_video_mode(c.mode), 25) << c.name;
+    con.output_text(std::string(static_cast<std::size_t>(c.length), 'x') +
+                    (c.line_feed ? "\n" : ""));
+    EXPECT_EQ(position(), c.expected) << c.name;
+    EXPECT_EQ(m.cursor, c.expected) << c.name;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Console, EagerWrap,
-                         ::testing::Values(WrapCase{80, false, {2, 1}}, WrapCase{80, true, {3, 1}},
-                                           WrapCase{79, true, {2, 1}}, WrapCase{79, false, {1, 80}},
-                                           WrapCase{160, false, {3, 1}}));
 
 TEST_F(ConsoleTest, GlyphInTheLastCellScrollsAtOnceWithTheCurrentAttribute) {
   con.set_text_position(25, 80);

@@ -91,23 +91,9 @@ TEST_F(Mode19Test, TextAtRowTwoColumnThreeStartsAtPixelSixteenEight) {
   EXPECT_EQ(m.console.position, (Position{2, 5}));
 }
 
-struct WrapCase {
-  int length;
-  bool line_feed;
-  Position expected;
-};
-
-TEST_F(Mode19Test, WrapIsEagerAtColumnForty) {
-  const WrapCase cases[] = {
-      {40, false, {2, 1}}, {40, true, {3, 1}}, {39, true, {2, 1}}, {41, false, {2, 2}}};
-  for (const WrapCase& c : cases) {
-    con.set_video_mode(19);
-    con.output_text(std::string(static_cast<std::size_t>(c.length), 'W') +
-                    (c.line_feed ? "\n" : ""));
-    EXPECT_EQ(m.console.position, c.expected)
-        << c.length << (c.line_feed ? " and a line feed" : "");
-  }
-  // The 41st character is the first of row 2.
+TEST_F(Mode19Test, TheFortyFirstCharacterIsTheFirstOfRowTwo) {
+  con.set_video_mode(19);
+  con.output_text(std::string(41, 'W'));
   EXPECT_TRUE(glyph_at(312, 0, 'W', 15));
   EXPECT_TRUE(glyph_at(0, 8, 'W', 15));
   EXPECT_TRUE(black_outside(0, 0, 319, 15));

@@ -40,6 +40,33 @@ TEST(Speaker, SoundsWhileGateAndDataBitsAreBothSet) {
   EXPECT_EQ(log.changes, (std::vector<std::pair<bool, int>>{{true, 9943}, {false, 9943}}));
 }
 
+// Only both bits together sound: the gate alone runs the timer into nothing,
+// the data bit alone holds the cone still.
+TEST(Speaker, EitherBitOfPort61AloneIsSilent) {
+  struct Case {
+    const char* name;
+    std::uint8_t bits;
+    bool sounding;
+  };
+  const Case cases[] = {
+      {"neither", 0x00, false},
+      {"gate only", 0x01, false},
+      {"data only", 0x02, false},
+      {"both", 0x03, true},
+  };
+  for (const Case& c : cases) {
+    SpeakerLog log;
+    Machine m;
+    m.listen(log);
+    m.port_write(0x43, 0xB6);
+    m.port_write(0x42, 0xD7);
+    m.port_write(0x42, 0x26);
+    m.port_write(0x61, static_cast<std::uint8_t>(0x30 | c.bits));
+    EXPECT_EQ(m.speaker.sounding(), c.sounding) << c.name;
+    EXPECT_EQ(log.changes.size(), c.sounding ? 1u : 0u) << c.name;
+  }
+}
+
 TEST(Speaker, NewPitchWhileSoundingIsAChange) {
   SpeakerLog log;
   Machine m;
