@@ -6,7 +6,7 @@
 #include <charconv>
 #include <optional>
 
-#include "machine/keys.hpp"
+#include "machine/key_codes.hpp"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/keys.hpp"
+#include "machine/key_codes.hpp"
 
 namespace machine {
 

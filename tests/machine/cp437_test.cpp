@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/keys.hpp"
+#include "machine/key_codes.hpp"
 
 namespace machine {
 namespace {

@@ -19,13 +19,18 @@ struct SpeakerLog : EventListener {
   }
 };
 
+// Timer channel 2 set to count 9943, 120 Hz, through its ports.
+void count_120_hz(Machine& m) {
+  m.port_write(0x43, 0xB6);
+  m.port_write(0x42, 0xD7);
+  m.port_write(0x42, 0x26);
+}
+
 TEST(Speaker, SoundsWhileGateAndDataBitsAreBothSet) {
   SpeakerLog log;
   Machine m;
   m.listen(log);
-  m.port_write(0x43, 0xB6);
-  m.port_write(0x42, 0xD7);
-  m.port_write(0x42, 0x26);
+  count_120_hz(m);
   EXPECT_EQ(m.speaker.divisor(), 9943);
   EXPECT_TRUE(log.changes.empty());  // a new count while silent plays nothing
   const std::uint8_t before = m.port_read(0x61);
@@ -58,9 +63,7 @@ TEST(Speaker, EitherBitOfPort61AloneIsSilent) {
     SpeakerLog log;
     Machine m;
     m.listen(log);
-    m.port_write(0x43, 0xB6);
-    m.port_write(0x42, 0xD7);
-    m.port_write(0x42, 0x26);
+    count_120_hz(m);
     m.port_write(0x61, static_cast<std::uint8_t>(0x30 | c.bits));
     EXPECT_EQ(m.speaker.sounding(), c.sounding) << c.name;
     EXPECT_EQ(log.changes.size(), c.sounding ? 1u : 0u) << c.name;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "machine/cp437.hpp"
-#include "machine/keys.hpp"
+#include "machine/key_codes.hpp"
 
 namespace host::terminal {
 

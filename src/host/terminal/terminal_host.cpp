@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_host.hpp"
 
 #include "host/exit_status.hpp"
+#include "host/terminal/terminal_io.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +21,7 @@ int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed) {
   return static_cast<int>((render::next_blink_switch(elapsed) - elapsed).count());
 }
 
-TerminalHost::TerminalHost(TerminalIo& io, ColourMode colours, ClockKind clock)
+TerminalHost::TerminalHost(Link& io, ColourMode colours, ClockKind clock)
     : io_(io), colours_(colours), renderer_(colours), clock_(clock) {}
 
 std::chrono::milliseconds TerminalHost::elapsed() const {

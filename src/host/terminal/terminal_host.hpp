@@ -1,6 +1,6 @@
 #pragma once
-// The terminal host: the machine's screen in the terminal the program runs
-// in, its keys from that terminal's input.
+// The terminal host: the machine's screen on a terminal and its keys from
+// that terminal's input, over a link (today the terminal the program runs in).
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include "host/run.hpp"
 #include "host/terminal/colours.hpp"
 #include "host/terminal/key_decoder.hpp"
+#include "host/terminal/link.hpp"
 #include "host/terminal/renderer.hpp"
-#include "host/terminal/terminal_io.hpp"
 #include "machine/machine.hpp"
 
 namespace host::terminal {
@@ -39,7 +39,7 @@ int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed);
 
 class TerminalHost : public Session, public machine::EventListener {
  public:
-  TerminalHost(TerminalIo& io, ColourMode colours, ClockKind clock = ClockKind::real);
+  TerminalHost(Link& io, ColourMode colours, ClockKind clock = ClockKind::real);
 
   void start(machine::Machine& m) override;
   // The last picture, then the terminal handed back below the cursor.
@@ -65,7 +65,7 @@ class TerminalHost : public Session, public machine::EventListener {
   void pump(machine::Machine& m, int timeout_ms);
   void type(machine::Machine& m, machine::Key key);
 
-  TerminalIo& io_;
+  Link& io_;
   ColourMode colours_;
   Renderer renderer_;
   KeyDecoder decoder_;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/keys.hpp"
+#include "machine/key_codes.hpp"
 
 namespace host::window {
 
