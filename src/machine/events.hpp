@@ -65,6 +65,9 @@ struct SpeakerChanged {
   bool on;
   std::uint16_t divisor;
 };
+// The program's clock read found a new tick: the screen as it stands is
+// what the last tick ended with, before anything of the next is drawn.
+struct TickEnded {};
 // Mode 19's pixels changed since the last frame and what it shows is about
 // to change (a palette write, a mode switch, the end of the run): a picture
 // taken now is the frame the program drew.
@@ -75,7 +78,7 @@ struct RunEnded {
 };
 
 using Event = std::variant<RunStarted, KeyWaited, KeyTaken, StandardOutput, Bell, VideoModeSet,
-                           DacWritten, SpeakerChanged, Frame, RunEnded>;
+                           DacWritten, SpeakerChanged, TickEnded, Frame, RunEnded>;
 
 class EventListener {
  public:

@@ -121,7 +121,10 @@ void Machine::port_write(std::uint16_t port, std::uint8_t value) {
 }
 
 std::int32_t Machine::read_clock_ms() {
+  const std::uint64_t tick = clock.total_ticks();
   host_->clock_read(*this);
+  if (clock.total_ticks() != tick)
+    raise(TickEnded{});
   return clock.milliseconds();
 }
 

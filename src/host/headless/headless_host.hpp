@@ -30,9 +30,15 @@ struct HeadlessRecorders {
   audio::SpeakerRecording* sound = nullptr;
 };
 
+// How a run ended, and how many times the program asked for a key.
+struct HeadlessEnd : machine::ProgramEnd {
+  int key_waits = 0;
+};
+
 // A whole run: start event, the program, exit event. `trace` may be null.
-machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out,
-                                 HeadlessRecorders recorders = {});
+// SIGINT, SIGTERM and SIGHUP end it as the break key does, with their status.
+HeadlessEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out,
+                         HeadlessRecorders recorders = {});
 
 class HeadlessHost : public Session {
  public:
@@ -47,11 +53,14 @@ class HeadlessHost : public Session {
   void standard_output(machine::Machine& m, std::string_view bytes) override;
   void clock_read(machine::Machine& m) override;
 
+  int key_waits() const { return key_waits_; }
+
  private:
   std::vector<ScriptKey> keys_;
   std::size_t next_key_ = 0;
   std::FILE* out_;
   ClockDriver clock_;
+  int key_waits_ = 0;
 };
 
 }  // namespace host

@@ -26,7 +26,14 @@ std::string bytes_as_json_text(std::string_view bytes);
 class TraceWriter {
  public:
   explicit TraceWriter(std::ostream& out) : out_(out) {}
+  // Buffered: what is written reaches the file at the next flush, or when
+  // the stream's buffer fills. Once a write has failed the rest is dropped.
   void write(const Json& event);
+  // The host flushes at every key wait and at the exit, so a run that is
+  // killed leaves every event up to its last key wait.
+  void flush();
+  // False once anything failed to reach the stream.
+  bool ok() const;
 
  private:
   std::ostream& out_;
@@ -51,6 +58,7 @@ class Trace : public machine::EventListener {
   Json line(const machine::Machine& m, const machine::VideoModeSet& e);
   Json line(const machine::Machine& m, const machine::DacWritten& e);
   Json line(const machine::Machine& m, const machine::SpeakerChanged& e);
+  Json line(const machine::Machine& m, const machine::TickEnded&);
   Json line(const machine::Machine& m, const machine::Frame&);
   Json line(const machine::Machine& m, const machine::RunEnded& e);
 
