@@ -38,6 +38,7 @@ fuzz: build-fuzz
 
 bench: build
 	build/bench/bmdinfo_bench
+	build/bench/startup_bench
 
 # The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by lintian.
 package: deps
