@@ -52,6 +52,7 @@ int libraries_at_start(const char* path) {
 }
 
 const std::vector<const char*> empty_program = {EMPTY_PROGRAM_PATH};
+const std::vector<const char*> cxx_library_program = {CXX_LIBRARY_PROGRAM_PATH};
 const std::vector<const char*> headless_quit = {BMDINFO_PATH, "--headless", "--keys",
                                                 "\\r\\r\\r\\r9\\r\\r"};
 
@@ -72,29 +73,40 @@ void EmptyProgram(benchmark::State& state) {
 }
 BENCHMARK(EmptyProgram)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// How much of the difference is the C++ standard library's own start.
+void CxxLibraryProgram(benchmark::State& state) {
+  spawned(state, cxx_library_program);
+}
+BENCHMARK(CxxLibraryProgram)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Title, banner, 9 at the menu, credits: the headless quit path.
 void HeadlessQuit(benchmark::State& state) {
   spawned(state, headless_quit);
 }
 BENCHMARK(HeadlessQuit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The two in turn, so that both see the same machine at the same moment;
-// `ratio` is the headless run's total time over the empty program's.
+// The three in turn, so that all see the same machine at the same moment;
+// `ratio` is the headless run's total time over the empty program's, and
+// `over_cxx_library` over the C++ library program's.
 void HeadlessQuitOverEmptyProgram(benchmark::State& state) {
-  double empty = 0, headless = 0;
+  double empty = 0, cxx = 0, headless = 0;
   for (auto _ : state) {
     const double e = run_once(empty_program);
+    const double c = run_once(cxx_library_program);
     const double h = run_once(headless_quit);
-    if (e < 0 || h < 0) {
+    if (e < 0 || c < 0 || h < 0) {
       state.SkipWithError("a program did not end with status 0");
       break;
     }
     empty += e;
+    cxx += c;
     headless += h;
-    state.SetIterationTime(e + h);
+    state.SetIterationTime(e + c + h);
   }
-  if (empty > 0)
+  if (empty > 0 && cxx > 0) {
     state.counters["ratio"] = headless / empty;
+    state.counters["over_cxx_library"] = headless / cxx;
+  }
 }
 BENCHMARK(HeadlessQuitOverEmptyProgram)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,15 @@ A DOS program rebuilt: it carries the small slice of a PC it needs and shows
 it in a window, in a terminal, or headless with a JSON trace, PNG
 screenshots and a WAV file of its sound. The board and everyone in it are
 invented.")
-# dpkg-shlibdeps finds the libraries the program needs.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds the libraries each part needs when cpack runs: the
+# program's are its Depends, the window module's its Recommends, so that a
+# server can install the program without a desktop (cmake/shlibdeps.cmake).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/cpack_project_config.cmake
+     CONTENT "set(bmd_program \"$<TARGET_FILE:bmdinfo>\")
+set(bmd_window_module \"$<TARGET_FILE:bmdinfo-window>\")
+set(bmd_shlibdeps_dir \"${CMAKE_BINARY_DIR}/shlibdeps\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/shlibdeps.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack_project_config.cmake)
 include(CPack)

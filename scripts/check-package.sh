@@ -47,6 +47,19 @@ depends_found() {
   # dpkg-shlibdeps wrote the libraries the program links.
   dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>='
 }
+window_only_recommended() {
+  # A server installs the program without SDL: only the window module needs it.
+  ! dpkg-deb -f "$deb" Depends | grep -q libsdl2 &&
+    dpkg-deb -f "$deb" Recommends | grep -q 'libsdl2'
+}
+window_module_found() {
+  # Asked for a window with no display, the unpacked program loads the
+  # module from beside it in the scratch root, and SDL then finds no display.
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER LD_DEBUG=files "$bmdinfo" --window \
+    </dev/null >/dev/null 2>"$scratch/window.log" || true
+  grep -q "file=$root/usr/lib/[^ ]*/bmdinfo-window.so" "$scratch/window.log" &&
+    grep -q 'cannot open a window: no display' "$scratch/window.log"
+}
 version_runs() {
   out=$("$bmdinfo" --version) || return 1
   version=$(dpkg-deb -f "$deb" Version)
@@ -71,8 +84,10 @@ man_page_reads() {
 check "the package holds every file cmake --install puts, and no other" same_files
 check "md5sums covers every file and each sum holds" summed_and_intact
 check "Depends lists the libraries dpkg-shlibdeps found" depends_found
+check "the window's libraries are recommended, not required" window_only_recommended
 check "the unpacked bmdinfo --version names the package's version" version_runs
 check "the unpacked bmdinfo quits headless with status 0" headless_quit_runs
+check "the unpacked bmdinfo loads its window module from its own root" window_module_found
 check "the manual page is compressed and is bmdinfo(1)" man_page_reads
 
 echo "package: $passed passed, $failed failed"
