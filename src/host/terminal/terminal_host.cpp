@@ -1,10 +1,10 @@
 #include "host/terminal/terminal_host.hpp"
 
-#include "host/exit_status.hpp"
-#include "host/terminal/terminal_io.hpp"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "host/exit_status.hpp"
+#include "host/terminal/terminal_io.hpp"
 
 namespace host::terminal {
 

@@ -1,7 +1,5 @@
 #include "host/terminal/terminal_io.hpp"
 
-#include "host/exit_status.hpp"
-
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +9,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "host/exit_status.hpp"
 
 namespace host::terminal {
 

@@ -1,7 +1,5 @@
 #include "host/window/window_host.hpp"
 
-#include "host/exit_status.hpp"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <cstdio>
 
 #include "host/display.hpp"
+#include "host/exit_status.hpp"
 #include "host/window/keys.hpp"
 
 namespace host::window {
