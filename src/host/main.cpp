@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/command_line.hpp"
+#include "host/export/export.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
 #include "host/terminal/terminal_host.hpp"
@@ -38,6 +39,10 @@ bool read_key_file(const std::string& name, std::string& script) {
 }
 
 int run_headless(const host::Options& o) {
+  if (o.export_folder) {
+    std::string error;
+    return host::exporting::export_to(*o.export_folder, error) ? 0 : refuse(error);
+  }
   std::string script = o.keys.value_or("");
   if (o.keys_file && !read_key_file(*o.keys_file, script)) {
     return refuse("cannot read the key file " + *o.keys_file);
