@@ -85,29 +85,6 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     bool applies;
     const char* needs;
   };
-  const bool is_headless = o.host == HostKind::headless;
-  const Check checks[] = {
-      {o.keys.has_value(), "--keys", is_headless, "--headless"},
-      {o.keys_file.has_value(), "--keys-file", is_headless, "--headless"},
-      {o.trace.has_value(), "--trace", is_headless, "--headless"},
-      {o.screenshots.has_value(), "--screenshots", is_headless, "--headless"},
-      {o.wav.has_value(), "--wav", is_headless, "--headless"},
-      {o.clock_given, "--clock", is_headless || o.host == HostKind::terminal,
-       "--headless and --terminal"},
-      {o.console_stdout, "--console-stdout", is_headless, "--headless"},
-      {o.colours_given, "--colours", o.host == HostKind::terminal || o.host == HostKind::automatic,
-       "the terminal"},
-      {o.fullscreen, "--fullscreen", o.host == HostKind::window || o.host == HostKind::automatic,
-       "the window"},
-  };
-  for (const Check& c : checks) {
-    if (c.given && !c.applies) {
-      result.status = 2;
-      result.message_is_error = true;
-      result.message = refuse(std::string(c.name) + " applies only to " + c.needs);
-      return result;
-    }
-  }
   // The export runs headless with keys of its own and writes its own files.
   if (o.export_folder) {
     const Check alone[] = {
@@ -132,6 +109,29 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       }
     }
     o.host = HostKind::headless;
+  }
+  const bool is_headless = o.host == HostKind::headless;
+  const Check checks[] = {
+      {o.keys.has_value(), "--keys", is_headless, "--headless"},
+      {o.keys_file.has_value(), "--keys-file", is_headless, "--headless"},
+      {o.trace.has_value(), "--trace", is_headless, "--headless"},
+      {o.screenshots.has_value(), "--screenshots", is_headless, "--headless"},
+      {o.wav.has_value(), "--wav", is_headless, "--headless"},
+      {o.clock_given, "--clock", is_headless || o.host == HostKind::terminal,
+       "--headless and --terminal"},
+      {o.console_stdout, "--console-stdout", is_headless, "--headless"},
+      {o.colours_given, "--colours", o.host == HostKind::terminal || o.host == HostKind::automatic,
+       "the terminal"},
+      {o.fullscreen, "--fullscreen", o.host == HostKind::window || o.host == HostKind::automatic,
+       "the window"},
+  };
+  for (const Check& c : checks) {
+    if (c.given && !c.applies) {
+      result.status = 2;
+      result.message_is_error = true;
+      result.message = refuse(std::string(c.name) + " applies only to " + c.needs);
+      return result;
+    }
   }
   result.options = std::move(o);
   return result;
