@@ -82,20 +82,30 @@ class Export : public testing::Test {
   static void SetUpTestSuite() {
     folder_ =
         new fs::path(fs::temp_directory_path() / ("bmdinfo_export_" + std::to_string(getpid())));
+    work_ = new fs::path(fs::temp_directory_path() /
+                         ("bmdinfo_export_work_" + std::to_string(getpid())));
     fs::remove_all(*folder_);
+    fs::remove_all(*work_);
+    fs::create_directories(*work_);
     const Exported e = run_export(*folder_);
     ASSERT_EQ(e.status, 0) << e.err;
   }
   static void TearDownTestSuite() {
     fs::remove_all(*folder_);
+    fs::remove_all(*work_);
     delete folder_;
+    delete work_;
   }
   static const fs::path& folder() { return *folder_; }
+  // Where the tests keep what they make, apart from the export's files.
+  static const fs::path& work() { return *work_; }
 
  private:
   static fs::path* folder_;
+  static fs::path* work_;
 };
 fs::path* Export::folder_ = nullptr;
+fs::path* Export::work_ = nullptr;
 
 // 8 x 16 pixels of a cell, a bit for each pixel not in `background`; the
 // ninth column is left out, as the fonts have none.
@@ -158,12 +168,12 @@ support::Screen expected_screen(const Page& p) {
 }
 
 TEST_F(Export, AnsiloveShowsEveryPageCellByCellAsTheHeadlessScreen) {
-  const std::array<Mask, 256> font = ansilove_font(folder());
+  const std::array<Mask, 256> font = ansilove_font(work());
   std::set<std::uint8_t> codes_seen;
   for (const Page& p : pages) {
     SCOPED_TRACE(p.file);
     const fs::path ans = folder() / p.file;
-    const fs::path shown = folder() / "shown.png", hinted = folder() / "hinted.png";
+    const fs::path shown = work() / "shown.png", hinted = work() / "hinted.png";
     // With the SAUCE hints: 9-pixel cells, 80 columns, a 4:3 monitor's lines.
     ASSERT_EQ(
         shell(std::string(ANSILOVE_PATH) + " -q -S -o " + hinted.string() + " " + ans.string()), 0);
@@ -462,7 +472,7 @@ TEST_F(Export, TheFinaleIsAnIndexedPngOfItsHold) {
 }
 
 TEST_F(Export, TheSoundIsWhatWavWritesForARunThroughTheDemo) {
-  const fs::path wav = folder() / "through-the-demo.wav";
+  const fs::path wav = work() / "through-the-demo.wav";
   ASSERT_EQ(shell(std::string(BMDINFO_PATH) + " --headless --keys '" + demo_keys +
                   "\\r\\r\\r\\r9\\r\\r' --wav " + wav.string() + " >/dev/null"),
             0);
@@ -482,11 +492,6 @@ TEST_F(Export, TheFolderHoldsTheExportsFilesAndNothingElse) {
   std::set<std::string> expected = {"FILE_ID.DIZ", "demo.gif", "demo-finale.png", "demo.wav"};
   for (const Page& p : pages)
     expected.insert(p.file);
-  // Two pictures the ansilove test left.
-  names.erase("shown.png");
-  names.erase("hinted.png");
-  names.erase("font.bin");
-  names.erase("font.png");
   EXPECT_EQ(names, expected);
 }
 

@@ -245,6 +245,10 @@ TEST(TerminalCp437, ATerminalOfTheProfileBlinksItselfAndIsNeverSynchronized) {
       << testing::PrintToString(first);
   // The blink's other phase is the terminal's, so nothing is written for it.
   EXPECT_EQ(r.render(compose(m, cp437, false), {}), "");
+  // A cell that stops blinking is written again, after SGR 0.
+  m.text.set_cell({3, 3}, 'B', Attribute::make(12, 0, false));
+  EXPECT_EQ(r.render(compose(m, cp437, true), {}),
+            "\x1b[?25l\x1b[3;3H\x1b[0;1;31mB\x1b[4;1H\x1b[?25h");
   EXPECT_EQ(leave_sequence(machine::Position{4, 1}, cp437), "\x1b[0m\x1b[?25h\x1b[4;1H");
 }
 

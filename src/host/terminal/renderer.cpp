@@ -27,7 +27,7 @@ void move_to(std::string& out, int row, int column) {
 // A blank shows only its background, so its foreground never needs writing.
 bool looks_same(const Cell& a, const Cell& b) {
   return a.glyph == b.glyph && a.width == b.width && a.background == b.background &&
-         (a.glyph == U' ' || a.foreground == b.foreground);
+         (a.glyph == U' ' || (a.foreground == b.foreground && a.blink == b.blink));
 }
 
 std::string enlarge_request(TerminalSize size) {
