@@ -193,9 +193,14 @@ TEST_F(Export, AnsiloveShowsEveryPageCellByCellAsTheHeadlessScreen) {
     int blinking = 0;
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
-        // The last cell is never written, lest an eager wrap scroll the page.
-        if (row == 25 && column == 80)
+        // The last cell is never written, lest an eager wrap scroll the page:
+        // on every page it is a blank on black, so nothing is lost.
+        if (row == 25 && column == 80) {
+          const std::uint8_t c = screen.character(row, column);
+          EXPECT_TRUE(c == ' ' || c == 0 || c == 0xFF) << int{c};
+          EXPECT_EQ(screen.attribute(row, column) & 0x70, 0);
           continue;
+        }
         const std::uint8_t code = screen.character(row, column);
         const std::uint8_t a = screen.attribute(row, column);
         const Rgb8 background = text_colour((a >> 4) & 7);
@@ -437,6 +442,7 @@ TEST_F(Export, TheGifHasAFrameAtEveryPaletteChangeInTheDemosTime) {
     ASSERT_EQ(wrong, 0);
   }
   EXPECT_NEAR(total_cs, 6525, gif->ImageCount);
+  std::printf("%d frames, %d hundredths in all\n", gif->ImageCount, total_cs);
   DGifCloseFile(gif, &error);
 }
 
