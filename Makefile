@@ -28,12 +28,13 @@ test: build build-sanitize build-fuzz
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset fuzz
 
-# A longer run of the key decoder's fuzz target: make fuzz FUZZ_SECONDS=600
+# A longer run of the key decoder's fuzz target: make fuzz FUZZ_SECONDS=600.
+# New inputs go to build-fuzz/fuzz/found, a crash to build-fuzz/fuzz/crash-*.
 FUZZ_SECONDS ?= 300
 fuzz: build-fuzz
 	mkdir -p build-fuzz/fuzz/found
 	build-fuzz/fuzz/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 \
-	  build-fuzz/fuzz/found fuzz/corpus/key_decoder
+	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/found fuzz/corpus/key_decoder
 
 # The README's pictures in doc/screens/, from the program as it is now.
 screens: build
@@ -42,5 +43,7 @@ screens: build
 bench: build
 	build/bench/bmdinfo_bench
 
+# The same files as the Format test; works in an unpacked tarball too, and
+# fails when clang-format fails on any of them.
 format:
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	find src tests bench tools assets fuzz -name '*.[ch]pp' -exec clang-format -i {} +

@@ -129,7 +129,7 @@ int run_terminal(const host::Options& o, bool no_display = false) {
   } else if (o.colours == "16") {
     colours = ColourMode::basic_16;
   } else if (o.colours == "auto") {
-    colours = host::terminal::choose_colour_mode(std::getenv("COLORTERM"), std::getenv("TERM"));
+    colours = host::terminal::choose_colour_mode();
   }
   // The terminal runs on the real clock unless told otherwise.
   const bool virtual_clock = o.clock_given && o.clock == "virtual";
