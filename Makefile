@@ -3,7 +3,7 @@
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format screens
+.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package screens
 
 deps:
 	@scripts/install-deps.sh
@@ -23,8 +23,9 @@ build-fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-test: build build-sanitize build-fuzz
+test: build build-sanitize build-fuzz package
 	ctest --preset release -j $(JOBS)
+	scripts/check-package.sh build-package/bmdinfo_*.deb build-package
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset fuzz
 
@@ -42,6 +43,15 @@ screens: build
 
 bench: build
 	build/bench/bmdinfo_bench
+	build/bench/startup_bench
+
+# The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by lintian.
+package: deps
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	rm -f build-package/*.deb
+	cpack --preset package
+	lintian --fail-on error build-package/*.deb
 
 # The same files as the Format test; works in an unpacked tarball too, and
 # fails when clang-format fails on any of them.

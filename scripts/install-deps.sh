@@ -7,11 +7,12 @@ set -eu
 # libvterm is the terminal the terminal host's tests read their output with;
 # the adapter's fonts are fonts-pc's, rasterised through FreeType at build time;
 # giflib writes the export's animation and ansilove renders its .ANS files
-# in the tests.
+# in the tests; dpkg-dev (dpkg-shlibdeps), file and lintian make and check
+# the .deb.
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev clang-format fonts-pc libfreetype-dev
 libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev libgif-dev
-ansilove"
+ansilove dpkg-dev file lintian"
 
 missing=""
 for p in $packages; do

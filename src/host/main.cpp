@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/command_line.hpp"
+#include "host/display.hpp"
 #include "host/export/export.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/headless/outputs.hpp"
@@ -17,7 +18,7 @@
 #include "host/key_script.hpp"
 #include "host/standard_descriptors.hpp"
 #include "host/terminal/terminal_host.hpp"
-#include "host/window/run_window.hpp"
+#include "host/window_module.hpp"
 
 namespace {
 
@@ -115,10 +116,10 @@ int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& 
   return failed != 0 ? failed : end.status;
 }
 
-int run_window(const host::Options& o) {
+int run_window(const host::WindowModule& window, const host::Options& o) {
   std::string error;
-  const auto end = host::window::run_window({!o.no_vga, o.fullscreen}, error);
-  return end ? end->status : refuse(error);
+  const auto status = window.run(!o.no_vga, o.fullscreen, error);
+  return status ? *status : refuse(error);
 }
 
 int run_terminal(const host::Options& o, bool no_display = false) {
@@ -148,15 +149,22 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   const host::Options& o = *parsed.options;
+  host::WindowModule window;
+  std::string error;
   switch (o.host) {
     case host::HostKind::headless:
       return run_headless(o, closed);
     case host::HostKind::window:
-      return run_window(o);
+      if (!window.load(error))
+        return refuse(error);
+      return run_window(window, o);
     case host::HostKind::automatic:
       // A window when a display can be opened; without one, the terminal.
-      if (host::window::display_available())
-        return run_window(o);
+      // The environment is read first, so that without a display named the
+      // window host is never loaded; without the window host, the terminal
+      // too.
+      if (host::named_display().any() && window.load(error) && window.display_available())
+        return run_window(window, o);
       return run_terminal(o, true);
     case host::HostKind::terminal:
       return run_terminal(o);
