@@ -3,7 +3,7 @@
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package
+.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package screens
 
 deps:
 	@scripts/install-deps.sh
@@ -36,6 +36,10 @@ fuzz: build-fuzz
 	mkdir -p build-fuzz/fuzz/found
 	build-fuzz/fuzz/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 \
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/found fuzz/corpus/key_decoder
+
+# The README's pictures in doc/screens/, from the program as it is now.
+screens: build
+	scripts/make-screens.sh doc/screens build/bmdinfo
 
 bench: build
 	build/bench/bmdinfo_bench
