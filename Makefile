@@ -3,7 +3,7 @@
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format
+.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package screens
 
 deps:
 	@scripts/install-deps.sh
@@ -23,8 +23,9 @@ build-fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-test: build build-sanitize build-fuzz
+test: build build-sanitize build-fuzz package
 	ctest --preset release -j $(JOBS)
+	scripts/check-package.sh build-package/bmdinfo_*.deb build-package
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset fuzz
 
@@ -36,8 +37,21 @@ fuzz: build-fuzz
 	build-fuzz/fuzz/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 \
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/found fuzz/corpus/key_decoder
 
+# The README's pictures in doc/screens/, from the program as it is now.
+screens: build
+	scripts/make-screens.sh doc/screens build/bmdinfo
+
 bench: build
 	build/bench/bmdinfo_bench
+	build/bench/startup_bench
+
+# The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by lintian.
+package: deps
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	rm -f build-package/*.deb
+	cpack --preset package
+	lintian --fail-on error build-package/*.deb
 
 # The same files as the Format test; works in an unpacked tarball too, and
 # fails when clang-format fails on any of them.

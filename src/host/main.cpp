@@ -10,21 +10,24 @@
 #include <vector>
 
 #include "host/command_line.hpp"
+#include "host/display.hpp"
+#include "host/exit_status.hpp"
+#include "host/export/export.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/headless/outputs.hpp"
 #include "host/key_file.hpp"
 #include "host/key_script.hpp"
 #include "host/standard_descriptors.hpp"
 #include "host/terminal/terminal_host.hpp"
-#include "host/window/run_window.hpp"
+#include "host/window_module.hpp"
 
 namespace {
 
-constexpr int refused_status = 2;
+using host::exit_status::refused;
 
 int refuse(const std::string& message) {
   std::cerr << "bmdinfo: " << message << '\n';
-  return refused_status;
+  return refused;
 }
 
 // What a run that ran out of keys tells a user who gave none, or too few.
@@ -34,6 +37,10 @@ std::string keys_ran_out(int key_wait) {
 }
 
 int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& closed) {
+  if (o.export_folder) {
+    std::string error;
+    return host::exporting::export_to(*o.export_folder, error) ? 0 : refuse(error);
+  }
   // Standard output to a closed pipe is a write error, not the end of the
   // run: the trace, the pictures and the sound are still completed.
   std::signal(SIGPIPE, SIG_IGN);
@@ -110,10 +117,10 @@ int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& 
   return failed != 0 ? failed : end.status;
 }
 
-int run_window(const host::Options& o) {
+int run_window(const host::WindowModule& window, const host::Options& o) {
   std::string error;
-  const auto end = host::window::run_window({!o.no_vga, o.fullscreen}, error);
-  return end ? end->status : refuse(error);
+  const auto status = window.run(!o.no_vga, o.fullscreen, error);
+  return status ? *status : refuse(error);
 }
 
 int run_terminal(const host::Options& o, bool no_display = false) {
@@ -127,8 +134,10 @@ int run_terminal(const host::Options& o, bool no_display = false) {
     colours = host::terminal::choose_colour_mode();
   }
   // The terminal runs on the real clock unless told otherwise.
-  const bool virtual_clock = o.clock_given && o.clock == "virtual";
-  return host::terminal::run_terminal({colours, !o.no_vga, virtual_clock, no_display});
+  const host::ClockKind clock = o.clock_given && o.clock == "virtual"
+                                    ? host::ClockKind::virtual_clock
+                                    : host::ClockKind::real;
+  return host::terminal::run_terminal({colours, !o.no_vga, clock, no_display});
 }
 
 }  // namespace
@@ -143,18 +152,25 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   const host::Options& o = *parsed.options;
+  host::WindowModule window;
+  std::string error;
   switch (o.host) {
     case host::HostKind::headless:
       return run_headless(o, closed);
     case host::HostKind::window:
-      return run_window(o);
+      if (!window.load(error))
+        return refuse(error);
+      return run_window(window, o);
     case host::HostKind::automatic:
       // A window when a display can be opened; without one, the terminal.
-      if (host::window::display_available())
-        return run_window(o);
+      // The environment is read first, so that without a display named the
+      // window host is never loaded; without the window host, the terminal
+      // too.
+      if (host::named_display().any() && window.load(error) && window.display_available())
+        return run_window(window, o);
       return run_terminal(o, true);
     case host::HostKind::terminal:
       return run_terminal(o);
   }
-  return refused_status;
+  return refused;
 }

@@ -7,11 +7,27 @@
 #include <cstdint>
 #include <string>
 
+#include "host/render/presenting.hpp"
 #include "machine/vga.hpp"
 
 namespace host::terminal {
 
 enum class ColourMode { truecolor, indexed_256, basic_16 };
+
+// How cells become bytes: UTF-8 glyphs with colours in one of the three
+// modes, or the screen's own code page 437 bytes with only the escapes
+// ANSI.SYS knows (16 colours as SGR 30-37 and 40-47, bright as SGR 1,
+// blink as SGR 5), as BBS terminals and ANSI art viewers read them.
+enum class Encoding { utf8, cp437 };
+
+struct OutputProfile {
+  Encoding encoding = Encoding::utf8;
+  ColourMode colours = ColourMode::indexed_256;
+
+  static constexpr OutputProfile utf8(ColourMode colours) { return {Encoding::utf8, colours}; }
+  static constexpr OutputProfile cp437() { return {Encoding::cp437, ColourMode::basic_16}; }
+  friend bool operator==(const OutputProfile&, const OutputProfile&) = default;
+};
 
 // The environment variables the automatic choice reads; null means unset.
 struct ColourEnvironment {
@@ -30,16 +46,7 @@ ColourMode choose_colour_mode(const ColourEnvironment& env);
 // The same, read from this process's environment.
 ColourMode choose_colour_mode();
 
-// 8-bit red, green and blue.
-using Rgb8 = std::array<std::uint8_t, 3>;
-
-// The DAC's 6-bit intensity as the 8-bit value nearest to it (63 is 255).
-constexpr std::uint8_t intensity_8(std::uint8_t six_bit) {
-  return static_cast<std::uint8_t>(((six_bit & 63) * 255 + 31) / 63);
-}
-constexpr Rgb8 rgb_8(const machine::Rgb& rgb) {
-  return {intensity_8(rgb[0]), intensity_8(rgb[1]), intensity_8(rgb[2])};
-}
+using render::Rgb8;
 
 // A colour as a terminal in `mode` is told it: 0xRRGGBB in truecolor, the
 // palette index in 256 colours, the text colour number 0 to 15 (adapter
@@ -52,6 +59,8 @@ using TermColour = std::uint32_t;
 std::uint8_t nearest_256(Rgb8 rgb);
 // The nearest of the sixteen text colours, as its number 0 to 15.
 std::uint8_t nearest_16(Rgb8 rgb);
+// The nearest of the eight dark text colours, the only backgrounds ANSI.SYS has.
+std::uint8_t nearest_8(Rgb8 rgb);
 
 TermColour to_term_colour(Rgb8 rgb, ColourMode mode);
 // Text colour `n` (0 to 15), which the 16-colour mode writes as itself, so
