@@ -126,7 +126,7 @@ std::string tables_js() {
         continue;
       js << "    \"" << m.name << ' ' << k.name << "\": [";
       using Action = host::window::KeyPress::Action;
-      js << (press->action == Action::key ? 0 : press->action == Action::break_key ? 1 : 2);
+      js << (press->action == Action::key ? 0 : press->action == Action::ctrl_break ? 1 : 2);
       if (press->action == Action::key) {
         for (std::size_t i = 0; i < press->key.code_count(); ++i)
           js << ',' << int{press->key.code(i)};

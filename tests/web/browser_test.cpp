@@ -392,7 +392,9 @@ TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
       {{{"key", "é"}, {"code", "KeyE"}, {"text", "é"}}, {0x82}},
       {{{"key", "Escape"}, {"code", "Escape"}, {"windowsVirtualKeyCode", 27}}, {27}},
       {{{"key", "b"}, {"code", "KeyB"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 66}}, {2}},
-      {{{"key", "c"}, {"code", "KeyC"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 67}}, {}},
+      // Ctrl-C is its code, which the machine takes as the break; Ctrl-Break has none.
+      {{{"key", "c"}, {"code", "KeyC"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 67}}, {3}},
+      {{{"key", "Cancel"}, {"code", "Pause"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 3}}, {}},
   };
   for (const Typed& t : typed) {
     auto down = t.event;

@@ -191,7 +191,8 @@ TEST(WebPageMessages, OnlyTheThreeKindsAreRead) {
       {{1, 0}, -1},
       {{1, 1}, -1},
       {{1, 1, 'a', 'b'}, -1},
-      {{1, 2, 5, 72}, -1},  // a two-code key begins with 0
+      {{1, 2, 5, 72}, -1},   // a two-code key begins with 0
+      {{1, 2, 0, 200}, -1},  // and its scan code is a key's
       {{1, 3, 0, 0, 0}, -1},
       {{2, 0}, -1},
       {{3, 1, 2, 3}, -1},
@@ -215,7 +216,8 @@ TEST(WebPageMessages, OnlyTheThreeKindsAreRead) {
   EXPECT_EQ(size.width, 800);
   EXPECT_EQ(size.height, 600);
   // What the tests' page sends is what the server reads.
-  EXPECT_EQ(host::web::key_message(machine::Key::extended(80)), (Message{1, 2, 0, 80}));
+  EXPECT_EQ(host::web::key_message(machine::Key::extended(machine::ScanCode::down)),
+            (Message{1, 2, 0, 80}));
   EXPECT_EQ(host::web::size_message(800, 600), (Message{3, 0x20, 0x03, 0x58, 0x02}));
   EXPECT_EQ(host::web::break_message(), (Message{2}));
 }

@@ -142,7 +142,7 @@ TEST(WebServer, TheWebSocketTakesOnlyThePagesOwnOrigin) {
                   .find("permessage-deflate"),
               std::string::npos);
     EXPECT_EQ(client.read(), (Message{1, 0}));
-    client.write(host::web::key_message(machine::Key::extended(72)));
+    client.write(host::web::key_message(machine::Key::extended(machine::ScanCode::up)));
     client.write(host::web::size_message(1024, 768));
     client.write(host::web::break_message());
     client.ws.close(websocket::close_code::normal);

@@ -158,9 +158,9 @@ std::optional<PageMessage> parse_page_message(std::span<const std::uint8_t> byte
     case FromPage::key:
       if (bytes.size() == 3 && bytes[1] == 1)
         return KeyMessage{machine::Key::single(bytes[2])};
-      // A two-code key is 0 and a scan code.
-      if (bytes.size() == 4 && bytes[1] == 2 && bytes[2] == 0)
-        return KeyMessage{machine::Key::extended(bytes[3])};
+      // A two-code key is 0 and the scan code of a key the PC has.
+      if (bytes.size() == 4 && bytes[1] == 2 && bytes[2] == 0 && machine::is_scan_code(bytes[3]))
+        return KeyMessage{machine::Key::extended(static_cast<machine::ScanCode>(bytes[3]))};
       return std::nullopt;
     case FromPage::break_key:
       if (bytes.size() == 1)
