@@ -5,9 +5,11 @@ set -eu
 
 # clang and its runtime libraries build the key decoder's libFuzzer target;
 # libvterm is the terminal the terminal host's tests read their output with.
+# libtelnet speaks telnet with callers, and its client side drives the tests.
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev clang-format console-data gzip
-libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev"
+libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev
+libtelnet-dev"
 
 missing=""
 for p in $packages; do
