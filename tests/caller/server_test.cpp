@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ int greet_and_end(Call& call) {
     case 't':
       call.ending("session_time");
       return 124;
+    case 'x':
+      throw std::runtime_error("a session that fails");
     case 's':
       // Stays until the server stops it.
       ::poll(&p, 0, 30'000);
