@@ -3,11 +3,12 @@
 # that this machine does not have yet. Uses sudo when not run as root.
 set -eu
 
-# clang and its runtime libraries build the key decoder's libFuzzer target;
-# libvterm is the terminal the terminal host's tests read their output with.
+# clang and its runtime libraries build the libFuzzer targets;
+# libvterm is the terminal the terminal host's tests read their output with;
+# the adapter's fonts are fonts-pc's, rasterised through FreeType at build time;
 # libtelnet speaks telnet with callers, and its client side drives the tests.
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
-libgtest-dev libgmock-dev libbenchmark-dev clang-format console-data gzip
+libgtest-dev libgmock-dev libbenchmark-dev clang-format fonts-pc libfreetype-dev
 libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev
 libtelnet-dev"
 

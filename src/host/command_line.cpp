@@ -7,7 +7,16 @@ namespace host {
 
 namespace {
 
-constexpr const char* version_text = "bmdinfo 1.0, the Blackmarrowdelve BBS information program";
+constexpr const char* version_text =
+    "bmdinfo 1.0, the Blackmarrowdelve BBS information program\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n"
+    "\n"
+    "Fonts: IBM BIOS 8x8 and IBM VGA 8x16 of the Ultimate Oldschool PC Font Pack,\n"
+    "(c) 2015-2016 VileR <https://int10h.org/oldschool-pc-fonts/>, licensed under\n"
+    "CC BY-SA 4.0 <https://creativecommons.org/licenses/by-sa/4.0/>, rasterised\n"
+    "into bitmaps for this program.";
 
 std::string refuse(const std::string& what) {
   return "bmdinfo: " + what + " (see --help)";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -324,19 +325,25 @@ TEST(CaveDemo, EveryWaitLastsWhatItDoesOnAPcClock) {
   return ::testing::AssertionSuccess();
 }
 
-// Each picture is taken as the first palette write after the drawing is
-// about to happen: for a scene the first step of its fade-in, for the finale
-// the first step of its rise.
-TEST(CaveDemo, CaptionsAreDrawnInAnEntryThatIsBlack) {
-  const support::Run& run = demo_run();
-  std::vector<std::size_t> lit_frames;
+// Where in the trace the frames with any pixel other than index 0 are.
+std::vector<std::size_t> lit_frames_of(const support::Run& run) {
+  std::vector<std::size_t> lit;
   for (std::size_t i = 0; i < run.events.size(); ++i) {
     if (run.events[i].at("event") != "frame")
       continue;
     const Picture p = Picture::from(run.events[i]);
     if (std::any_of(p.pixels.begin(), p.pixels.end(), [](std::uint8_t x) { return x != 0; }))
-      lit_frames.push_back(i);
+      lit.push_back(i);
   }
+  return lit;
+}
+
+// Each picture is taken as the first palette write after the drawing is
+// about to happen: for a scene the first step of its fade-in, for the finale
+// the first step of its rise.
+TEST(CaveDemo, CaptionsAreDrawnInAnEntryThatIsBlack) {
+  const support::Run& run = demo_run();
+  const std::vector<std::size_t> lit_frames = lit_frames_of(run);
   ASSERT_EQ(lit_frames.size(), 6u);
   const Rgb black{0, 0, 0};
   for (std::size_t s = 0; s < 5; ++s) {
@@ -354,6 +361,92 @@ TEST(CaveDemo, CaptionsAreDrawnInAnEntryThatIsBlack) {
   // The telephone line shows at once, in the default palette's dark grey.
   EXPECT_EQ(finale.palette[18], (Rgb{8, 8, 8}));
   EXPECT_EQ(run.events[lit_frames[5] + 1].at("index"), 0);
+}
+
+// The IBM BIOS glyphs the first scene's captions are drawn with, each under
+// its letter; the space is blank.
+constexpr std::string_view first_scene_glyphs = R"(
+D         E         L         V         P         W         I
+#####...  #######.  ####....  ##..##..  ######..  ##...##.  .####...
+.##.##..  .##...#.  .##.....  ##..##..  .##..##.  ##...##.  ..##....
+.##..##.  .##.#...  .##.....  ##..##..  .##..##.  ##...##.  ..##....
+.##..##.  .####...  .##.....  ##..##..  .#####..  ##.#.##.  ..##....
+.##..##.  .##.#...  .##...#.  ##..##..  .##.....  #######.  ..##....
+.##.##..  .##...#.  .##..##.  .####...  .##.....  ###.###.  ..##....
+#####...  #######.  #######.  ..##....  ####....  ##...##.  .####...
+........  ........  ........  ........  ........  ........  ........
+T         H         S         Y         O         X         R
+######..  ##..##..  .####...  ##..##..  ..###...  ##...##.  ######..
+#.##.#..  ##..##..  ##..##..  ##..##..  .##.##..  ##...##.  .##..##.
+..##....  ##..##..  .##.....  ##..##..  ##...##.  .##.##..  .##..##.
+..##....  ######..  ..##....  .####...  ##...##.  ..###...  .#####..
+..##....  ##..##..  ...##...  ..##....  ##...##.  ..###...  .##.##..
+..##....  ##..##..  ##..##..  ..##....  .##.##..  .##.##..  .##..##.
+.####...  ##..##..  .####...  .####...  ..###...  ##...##.  ###..##.
+........  ........  ........  ........  ........  ........  ........
+N         A         K         C         M         !
+##...##.  ..##....  ###..##.  ..####..  ##...##.  ..##....
+###..##.  .####...  .##..##.  .##..##.  ###.###.  .####...
+####.##.  ##..##..  .##.##..  ##......  #######.  .####...
+##.####.  ##..##..  .####...  ##......  #######.  ..##....
+##..###.  ######..  .##.##..  ##......  ##.#.##.  ..##....
+##...##.  ##..##..  .##..##.  .##..##.  ##...##.  ........
+##...##.  ##..##..  ###..##.  ..####..  ##...##.  ..##....
+........  ........  ........  ........  ........  ........
+)";
+
+// The glyphs of a table like the one above: a line of letters ten columns
+// apart, then their eight rows of art.
+std::map<char, std::vector<std::string>> glyphs_of(std::string_view table) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 1; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    lines.emplace_back(table.substr(at, end - at));
+    at = end + 1;
+  }
+  std::map<char, std::vector<std::string>> glyphs{{' ', std::vector<std::string>(8, "........")}};
+  for (std::size_t block = 0; block + 8 < lines.size(); block += 9) {
+    for (std::size_t column = 0; column < lines[block].size(); column += 10) {
+      auto& rows = glyphs[lines[block][column]];
+      for (std::size_t row = 1; row <= 8; ++row)
+        rows.push_back(lines[block + row].substr(column, 8));
+    }
+  }
+  return glyphs;
+}
+
+TEST(CaveDemo, TheFirstCaptionsShowTheBiosGlyphs) {
+  const support::Run& run = demo_run();
+  const std::vector<std::size_t> lit_frames = lit_frames_of(run);
+  ASSERT_FALSE(lit_frames.empty());
+  const Picture p = Picture::from(run.events[lit_frames.front()]);
+
+  const auto glyphs = glyphs_of(first_scene_glyphs);
+  const struct {
+    int row;
+    std::string_view text;
+  } captions[] = {{2, "DELVE DEEP WITH SYSOP VEXOR INTO"},
+                  {24, "THE DARKEST CAVES IN KELDMOOR!!!"}};
+  std::vector<std::uint8_t> expected(320 * 200, 0);
+  for (const auto& caption : captions) {
+    for (std::size_t i = 0; i < caption.text.size(); ++i) {
+      const auto& art = glyphs.at(caption.text[i]);
+      const int x0 = 8 * (2 + static_cast<int>(i)), y0 = 8 * (caption.row - 1);
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          if (art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
+            expected[static_cast<std::size_t>(320 * (y0 + y) + x0 + x)] = 1;
+        }
+      }
+    }
+  }
+  int wrong = 0;
+  std::string first;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (p.pixels[i] != expected[i] && wrong++ == 0)
+      first = "x " + std::to_string(i % 320) + ", y " + std::to_string(i / 320);
+  }
+  EXPECT_EQ(wrong, 0) << "the first at " << first;
 }
 
 TEST(CaveDemo, TheRiseSoundsAFallingToneThenSilence) {

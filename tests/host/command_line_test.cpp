@@ -107,4 +107,13 @@ TEST(CommandLine, HelpAndVersionSucceed) {
   EXPECT_NE(version.out.find("bmdinfo"), std::string::npos);
 }
 
+TEST(CommandLine, VersionGivesTheLicenceAndTheFontsAttribution) {
+  const Result version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  for (const char* says : {"GNU GPL version 3 or later", "Ultimate Oldschool PC Font Pack", "VileR",
+                           "CC BY-SA 4.0", "https://int10h.org/oldschool-pc-fonts/"}) {
+    EXPECT_NE(version.out.find(says), std::string::npos) << says;
+  }
+}
+
 }  // namespace

@@ -90,15 +90,54 @@ TEST(RenderText, AGlyphInItsCellsColoursWithABlankNinthColumn) {
   EXPECT_EQ(cell_art(text_image(text), {3, 7}, yellow, blue), expected);
 }
 
+TEST(RenderText, TheVgaGlyphsInTheirNineColumnCells) {
+  // The zero with its dot; a joint of the line-drawing range, whose bar runs
+  // on through the ninth column; a joint below that range, whose ninth stays
+  // blank; the double-line cross, whose gap in the ninth column is its own.
+  const std::uint8_t codes[] = {'0', 0xC5, 0xB4, 0xCE};
+  const std::string expected = R"(
+......... ...##.... ...##.... ..##.##..
+......... ...##.... ...##.... ..##.##..
+..###.... ...##.... ...##.... ..##.##..
+.##.##... ...##.... ...##.... ..##.##..
+##...##.. ...##.... ...##.... ..##.##..
+##...##.. ...##.... ...##.... ####.####
+##.#.##.. ...##.... ...##.... .........
+##.#.##.. ######### #####.... ####.####
+##...##.. ...##.... ...##.... ..##.##..
+##...##.. ...##.... ...##.... ..##.##..
+.##.##... ...##.... ...##.... ..##.##..
+..###.... ...##.... ...##.... ..##.##..
+......... ...##.... ...##.... ..##.##..
+......... ...##.... ...##.... ..##.##..
+......... ...##.... ...##.... ..##.##..
+......... ...##.... ...##.... ..##.##..
+)";
+  machine::TextBuffer text;
+  for (std::size_t i = 0; i < std::size(codes); ++i)
+    text.set_cell({1, 1 + static_cast<int>(i)}, codes[i], Attribute::make(15, 0, false));
+  const Image img = text_image(text);
+  std::string art = "\n";
+  for (int line = 0; line < cell_height; ++line) {
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+      const std::string cell = cell_art(img, {1, 1 + static_cast<int>(i)}, white, black);
+      art += (i ? " " : "") +
+             cell.substr(static_cast<std::size_t>(line) * (cell_width + 1), cell_width);
+    }
+    art += '\n';
+  }
+  EXPECT_EQ(art, expected);
+}
+
 TEST(RenderText, NinthColumnRepeatsTheEighthOnlyForLineDrawingCodes) {
   struct Case {
     std::uint8_t code;
     bool repeats;
   };
-  // Each of these has ink in its eighth column: line-drawing codes, letters,
+  // Each of these has ink in its eighth column: line-drawing codes, signs,
   // the shades just below the line-drawing range.
-  const Case cases[] = {{0xC4, true},  {0xC0, true},  {0xDB, true}, {0xDF, true},
-                        {'M', false},  {'W', false},  {'T', false}, {0xB0, false},
+  const Case cases[] = {{0xC4, true},  {0xC0, true},  {0xDB, true},  {0xDF, true},
+                        {'*', false},  {'_', false},  {0xF1, false}, {0xB0, false},
                         {0xB1, false}, {0xB2, false}, {0x08, false}};
   for (const Case& c : cases) {
     machine::TextBuffer text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "machine/machine.hpp"
@@ -85,15 +86,35 @@ TEST(Mode19, LeavingRestoresTheSixteenTextColoursOnly) {
   EXPECT_EQ(v.palette()[20], (Rgb{2, 2, 2}));
 }
 
-TEST(Font8x8, ComesFromTheConsoleFontInCodePage437Order) {
-  const std::array<std::uint8_t, 8> letter_a = {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00};
-  EXPECT_EQ(font_8x8['A'], letter_a);
-  EXPECT_EQ(font_8x8[' '], (std::array<std::uint8_t, 8>{}));
-  // 0xAF is the right guillemet, which the cp865 font does not hold there.
-  const std::array<std::uint8_t, 8> guillemet = {0x00, 0xCC, 0x66, 0x33, 0x66, 0xCC, 0x00, 0x00};
-  EXPECT_EQ(font_8x8[0xAF], guillemet);
-  EXPECT_EQ(font_8x8[0xDB],
-            (std::array<std::uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+// Row `row` of a glyph of the 8 x 8 font as art: '#' a set pixel, '.' a clear one.
+std::string art_of(std::uint8_t code, int row) {
+  std::string art;
+  for (int x = 0; x < 8; ++x)
+    art += (font_8x8[code][static_cast<std::size_t>(row)] >> (7 - x)) & 1 ? '#' : '.';
+  return art;
+}
+
+TEST(Font8x8, TheIbmBiosGlyphsInCodePage437Order) {
+  // The zero crossed by its diagonal, a letter, a control code's picture, a
+  // guillemet of the upper half, a box-drawing joint, the full block; then
+  // the three blanks 0x00, the space and 0xFF.
+  const std::uint8_t codes[] = {'0', 'A', 0x01, 0xAF, 0xC5, 0xDB, 0x00, ' ', 0xFF};
+  const std::string rows[8] = {
+      ".#####.. ..##.... .######. ........ ...##... ######## ........ ........ ........",
+      "##...##. .####... #......# ##..##.. ...##... ######## ........ ........ ........",
+      "##..###. ##..##.. #.#..#.# .##..##. ...##... ######## ........ ........ ........",
+      "##.####. ##..##.. #......# ..##..## ...##... ######## ........ ........ ........",
+      "####.##. ######.. #.####.# .##..##. ######## ######## ........ ........ ........",
+      "###..##. ##..##.. #..##..# ##..##.. ...##... ######## ........ ........ ........",
+      ".#####.. ##..##.. #......# ........ ...##... ######## ........ ........ ........",
+      "........ ........ .######. ........ ...##... ######## ........ ........ ........",
+  };
+  for (int row = 0; row < 8; ++row) {
+    std::string art;
+    for (const std::uint8_t code : codes)
+      art += (art.empty() ? "" : " ") + art_of(code, row);
+    EXPECT_EQ(art, rows[row]) << "row " << row;
+  }
 }
 
 TEST(Mode19, CharacterCellsAreEightByEight) {
