@@ -2,6 +2,7 @@
 // headless run to the menu and back out.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "app/program.hpp"
 #include "console/console.hpp"
 #include "host/headless/headless_host.hpp"
+#include "host/headless/outputs.hpp"
 #include "host/key_script.hpp"
 
 namespace {
@@ -28,23 +30,25 @@ void MainMenuPage(benchmark::State& state) {
 BENCHMARK(MainMenuPage);
 
 // A whole headless run of `keys`, with the trace (range 1) or without (0),
-// which must end with status 0.
+// which must end with status 0. The trace goes to /dev/null through the
+// buffered stream --trace writes with; its size is measured once, apart.
 void headless_run(benchmark::State& state, std::string_view keys) {
   const bool traced = state.range(0) != 0;
   std::FILE* out = std::fopen("/dev/null", "w");
-  std::size_t trace_bytes = 0;
   for (auto _ : state) {
-    std::ostringstream text;
-    host::TraceWriter trace(text);
+    host::DescriptorStream file(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    host::TraceWriter trace(file.stream());
     host::HeadlessSettings settings{host::parse_key_script(keys)};
     const auto end = host::run_headless(std::move(settings), traced ? &trace : nullptr, out);
     benchmark::DoNotOptimize(end);
-    if (end.status != 0)
-      state.SkipWithError("the run did not end with status 0");
-    trace_bytes = text.str().size();
+    if (end.status != 0 || !trace.ok())
+      state.SkipWithError("the run did not end with status 0 and its whole trace");
   }
+  std::ostringstream text;
+  host::TraceWriter trace(text);
+  host::run_headless({host::parse_key_script(keys)}, traced ? &trace : nullptr, out);
   std::fclose(out);
-  state.counters["trace_bytes"] = static_cast<double>(trace_bytes);
+  state.counters["trace_bytes"] = static_cast<double>(text.str().size());
 }
 
 // Title, banner, menu, 9, credits; with and without the trace.

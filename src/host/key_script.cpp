@@ -103,17 +103,24 @@ std::vector<ScriptKey> parse_key_script(std::string_view script) {
 std::string describe(const KeyScriptError& error, std::string_view script) {
   std::string out =
       "key script, character " + std::to_string(error.offset() + 1) + ": " + error.what();
-  // Show the line the fault is on, with a caret under it.
-  const std::size_t line_start = script.rfind('\n', error.offset()) == std::string_view::npos
-                                     ? 0
-                                     : script.rfind('\n', error.offset()) + 1;
-  const std::size_t line_end = std::min(script.find('\n', error.offset()), script.size());
-  std::string line(script.substr(line_start, line_end - line_start));
+  // Show the line the fault is on, with a caret under it; of a long line,
+  // the stretch around the fault, with "..." where it is cut.
+  constexpr std::size_t shown_each_side = 30;
+  const std::size_t at = std::min(error.offset(), script.size());
+  const std::size_t line_break = at == 0 ? std::string_view::npos : script.rfind('\n', at - 1);
+  const std::size_t line_start = line_break == std::string_view::npos ? 0 : line_break + 1;
+  const std::size_t line_end = std::min(script.find('\n', at), script.size());
+  const std::size_t first = std::max(line_start, at > shown_each_side ? at - shown_each_side : 0);
+  const std::size_t last = std::min(line_end, at + shown_each_side + 1);
+  std::string line(script.substr(first, last - first));
   for (char& ch : line) {
     if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
       ch = '?';
   }
-  out += "\n  " + line + "\n  " + std::string(error.offset() - line_start, ' ') + "^";
+  const std::string before = first > line_start ? "..." : "";
+  const std::string after = last < line_end ? "..." : "";
+  out +=
+      "\n  " + before + line + after + "\n  " + std::string(before.size() + at - first, ' ') + "^";
   return out;
 }
 

@@ -1,10 +1,9 @@
 // bmdinfo: the command line, the chosen host, and the process exit status.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,7 +11,10 @@
 
 #include "host/command_line.hpp"
 #include "host/headless/headless_host.hpp"
+#include "host/headless/outputs.hpp"
+#include "host/key_file.hpp"
 #include "host/key_script.hpp"
+#include "host/standard_descriptors.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "host/window/run_window.hpp"
 
@@ -25,61 +27,87 @@ int refuse(const std::string& message) {
   return refused_status;
 }
 
-bool read_key_file(const std::string& name, std::string& script) {
-  if (name == "-") {
-    script.assign(std::istreambuf_iterator<char>(std::cin), {});
-    return !std::cin.bad();
-  }
-  std::ifstream in(name, std::ios::binary);
-  if (!in)
-    return false;
-  script.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
+// What a run that ran out of keys tells a user who gave none, or too few.
+std::string keys_ran_out(int key_wait) {
+  return "the key script ran out at key wait " + std::to_string(key_wait) +
+         "; give the keys with --keys KEYS or --keys-file FILE (see --help)";
 }
 
-int run_headless(const host::Options& o) {
+int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& closed) {
+  // Standard output to a closed pipe is a write error, not the end of the
+  // run: the trace, the pictures and the sound are still completed.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string script = o.keys.value_or("");
-  if (o.keys_file && !read_key_file(*o.keys_file, script)) {
-    return refuse("cannot read the key file " + *o.keys_file);
+  if (o.keys_file) {
+    host::KeyFileText text = host::read_key_file(*o.keys_file, 0, closed.input);
+    if (!text.error.empty())
+      return refuse(text.error);
+    script = std::move(text.script);
   }
   std::vector<host::ScriptKey> keys;
   try {
     keys = host::parse_key_script(script);
   } catch (const host::KeyScriptError& e) {
-    return refuse(host::describe(e, script));
+    return refuse((o.keys_file ? "the key file " + *o.keys_file + ": " : std::string()) +
+                  host::describe(e, script));
   }
 
-  std::ofstream trace_file;
-  if (o.trace) {
-    trace_file.open(*o.trace, std::ios::binary | std::ios::trunc);
-    if (!trace_file)
-      return refuse("cannot write the trace file " + *o.trace);
-  }
-  host::TraceWriter trace(trace_file);
-
+  // Every output is checked, and opened without truncating, before any of
+  // them is written; a refusal leaves the files as they were.
+  const std::string clash = host::find_output_clash({o.keys_file, o.trace, o.wav, o.screenshots});
+  if (!clash.empty())
+    return refuse(clash);
+  std::string error;
+  host::PendingOutput trace_output, wav_output;
   std::optional<host::ScreenshotWriter> screenshots;
-  if (o.screenshots) {
-    std::string error;
-    if (!screenshots.emplace(*o.screenshots).prepare(error))
-      return refuse(error);
+  const bool outputs_ready =
+      (!o.trace || trace_output.open(*o.trace, "the trace file", error)) &&
+      (!o.wav || wav_output.open(*o.wav, "the sound file", error)) &&
+      (!o.screenshots || screenshots.emplace(*o.screenshots).prepare(error)) &&
+      (!o.trace || trace_output.commit(error)) && (!o.wav || wav_output.commit(error));
+  if (!outputs_ready) {
+    trace_output.discard();
+    wav_output.discard();
+    return refuse(error);
   }
+
+  std::optional<host::DescriptorStream> trace_file;
+  std::ostringstream no_trace;
+  if (o.trace)
+    trace_file.emplace(trace_output.release());
+  host::TraceWriter trace(trace_file ? trace_file->stream() : no_trace);
   std::optional<host::audio::SpeakerRecording> sound;
-  if (o.wav && !sound.emplace().open(*o.wav))
+  if (o.wav && !sound.emplace().open(wav_output.release()))
     return refuse("cannot write the sound file " + *o.wav);
 
   host::HeadlessSettings settings{std::move(keys), !o.no_vga, o.console_stdout, o.clock == "real"};
   const host::HeadlessRecorders recorders{screenshots ? &*screenshots : nullptr,
                                           sound ? &*sound : nullptr};
-  const int status =
-      host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout, recorders).status;
-  // A picture or the sound file lost on the way is a run that did not do
-  // what it was asked, whatever the program's own status.
+  const host::HeadlessEnd end =
+      host::run_headless(std::move(settings), o.trace ? &trace : nullptr, stdout, recorders);
+  // A picture, the sound file, the trace or standard output lost on the way
+  // is a run that did not do what it was asked, whatever the program's own
+  // status.
   int failed = 0;
   if (screenshots && !screenshots->error().empty())
     failed = refuse(screenshots->error());
-  if (sound && !sound->ok())
+  if (sound && sound->full()) {
+    constexpr auto minutes =
+        host::audio::wav_max_samples / host::audio::SpeakerRecording::sample_rate_hz / 60;
+    failed = refuse("the run outlasted the sound file " + *o.wav + ": a WAV file holds " +
+                    std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) +
+                    " min at 44100 Hz, and it holds the run's first " +
+                    std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min");
+  } else if (sound && !sound->ok()) {
     failed = refuse("cannot write the sound file " + *o.wav);
-  return failed != 0 ? failed : status;
+  }
+  if (o.trace && !trace.ok())
+    failed = refuse("cannot write the trace file " + *o.trace);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    failed = refuse("cannot write standard output");
+  if (end.reason == machine::EndReason::keys_exhausted)
+    std::cerr << "bmdinfo: " << keys_ran_out(end.key_waits) << '\n';
+  return failed != 0 ? failed : end.status;
 }
 
 int run_window(const host::Options& o) {
@@ -106,6 +134,7 @@ int run_terminal(const host::Options& o, bool no_display = false) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const host::ClosedStandardDescriptors closed = host::open_closed_standard_descriptors();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const host::ParsedCommandLine parsed = host::parse_command_line(arguments);
   if (!parsed.options) {
@@ -116,7 +145,7 @@ int main(int argc, char** argv) {
   const host::Options& o = *parsed.options;
   switch (o.host) {
     case host::HostKind::headless:
-      return run_headless(o);
+      return run_headless(o, closed);
     case host::HostKind::window:
       return run_window(o);
     case host::HostKind::automatic:

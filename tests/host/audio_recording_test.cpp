@@ -261,3 +261,32 @@ TEST(SoundFile, AFileThatFailsDuringTheRunEndsTheRunWithStatus2) {
 
 }  // namespace
 }  // namespace host::audio
+
+namespace host::audio {
+namespace {
+
+// A file that would need more samples than its 32-bit sizes count keeps
+// the first ones under a header that says how many, and reports it is full.
+TEST(SoundFile, StopsAtTheLongestTheFormatHoldsWithATrueHeader) {
+  EXPECT_LE(2 * wav_max_samples + 36, 0xFFFFFFFFu);
+  EXPECT_GT(2 * (wav_max_samples + 1) + 36, 0xFFFFFFFFu);
+
+  const fs::path path =
+      fs::temp_directory_path() / ("bmdinfo_full_wav_" + std::to_string(::getpid()) + ".wav");
+  WavFile file(10);
+  ASSERT_TRUE(file.open(path.string(), 44100));
+  const std::vector<float> block(7, 0.5f);
+  file.write(block);
+  EXPECT_FALSE(file.full());
+  file.write(block);
+  EXPECT_TRUE(file.full());
+  EXPECT_FALSE(file.close());
+  const Wav w = read_wav(path);
+  fs::remove(path);
+  EXPECT_EQ(w.data_size, 20u);
+  EXPECT_EQ(w.riff_size, 56u);
+  EXPECT_EQ(w.file_size, 64u);
+}
+
+}  // namespace
+}  // namespace host::audio

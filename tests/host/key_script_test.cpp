@@ -74,5 +74,35 @@ TEST(KeyScript, DescriptionPointsAtTheFault) {
   }
 }
 
+// Of a long line only the stretch around the fault is shown, with the caret
+// under the faulty character and "..." where the line is cut.
+TEST(KeyScript, DescriptionOfALongLineShowsAWindowAroundTheFault) {
+  const std::string keys(1'000'000, 'r');
+  struct Case {
+    std::string script;
+    std::string shown;  // the line as described; the caret goes under '{'
+  };
+  const Case cases[] = {
+      {"{x}" + keys, "{x}" + std::string(28, 'r') + "..."},
+      {keys + "{x}" + keys, "..." + std::string(30, 'r') + "{x}" + std::string(28, 'r') + "..."},
+      {keys + "{x}", "..." + std::string(30, 'r') + "{x}"},
+      {"rrrr\nab{x}cd\nrrrr", "ab{x}cd"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_key_script(c.script);
+      ADD_FAILURE() << "accepted";
+    } catch (const KeyScriptError& e) {
+      const std::string text = describe(e, c.script);
+      const std::size_t shown_at = text.find("\n  ") + 3;
+      const std::size_t caret_at = text.find("\n  ", shown_at) + 3;
+      EXPECT_EQ(text.substr(shown_at, text.find('\n', shown_at) - shown_at), c.shown);
+      const std::size_t column = text.size() - 1 - caret_at;
+      EXPECT_EQ(text.back(), '^');
+      EXPECT_EQ(c.shown.at(column), '{') << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host

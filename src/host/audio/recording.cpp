@@ -12,6 +12,11 @@ bool SpeakerRecording::open(const std::string& path) {
   return ok_;
 }
 
+bool SpeakerRecording::open(int fd) {
+  ok_ = file_.open(fd, sample_rate_hz);
+  return ok_;
+}
+
 void SpeakerRecording::start(std::uint64_t tick) {
   start_tick_ = tick;
   made_ = 0;

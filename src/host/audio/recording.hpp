@@ -18,6 +18,8 @@ class SpeakerRecording {
 
   // False when the file cannot be written.
   bool open(const std::string& path);
+  // The same on a descriptor opened for writing, which the recording now owns.
+  bool open(int fd);
   // The run starts at `tick`, as the clock counts its ticks.
   void start(std::uint64_t tick);
   void speaker_changed(std::uint64_t tick, bool on, std::uint16_t divisor);
@@ -27,6 +29,8 @@ class SpeakerRecording {
   void finish(std::uint64_t tick);
   // False once anything failed to write.
   bool ok() const { return ok_; }
+  // The run lasted longer than a WAV file can hold; it holds the beginning.
+  bool full() const { return file_.full(); }
 
   // The first sample of `tick`, counted from the start.
   std::uint64_t sample_at(std::uint64_t tick) const;

@@ -1,5 +1,7 @@
 #include "host/audio/wav_file.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -43,15 +45,26 @@ std::array<char, header_bytes> header(int rate, std::uint32_t samples) {
 }  // namespace
 
 bool WavFile::open(const std::string& path, int sample_rate_hz) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd >= 0 && open(fd, sample_rate_hz);
+}
+
+bool WavFile::open(int fd, int sample_rate_hz) {
   rate_ = sample_rate_hz;
   samples_ = 0;
-  out_.open(path, std::ios::binary | std::ios::trunc);
+  full_ = false;
+  buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::binary);
+  out_.rdbuf(buffer_.get());
   const auto h = header(rate_, 0);
   out_.write(h.data(), h.size());
   return static_cast<bool>(out_);
 }
 
 void WavFile::write(std::span<const float> samples) {
+  if (samples.size() > max_samples_ - samples_) {
+    samples = samples.first(static_cast<std::size_t>(max_samples_ - samples_));
+    full_ = true;
+  }
   std::vector<char> bytes(2 * samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto v =
@@ -61,15 +74,18 @@ void WavFile::write(std::span<const float> samples) {
     bytes[2 * i + 1] = static_cast<char>(u >> 8);
   }
   out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  samples_ += static_cast<std::uint32_t>(samples.size());
+  samples_ += samples.size();
 }
 
 bool WavFile::close() {
-  const auto h = header(rate_, samples_);
+  if (!buffer_)
+    return false;
+  const auto h = header(rate_, static_cast<std::uint32_t>(samples_));
   out_.seekp(0);
   out_.write(h.data(), h.size());
-  out_.close();
-  return !out_.fail();
+  out_.flush();
+  const bool closed = buffer_->close() != nullptr;
+  return !out_.fail() && closed && !full_;
 }
 
 }  // namespace host::audio

@@ -30,9 +30,14 @@ struct HeadlessRecorders {
   audio::SpeakerRecording* sound = nullptr;
 };
 
+// How a run ended, and how many times the program asked for a key.
+struct HeadlessEnd : machine::ProgramEnd {
+  int key_waits = 0;
+};
+
 // A whole run: start event, the program, exit event. `trace` may be null.
-machine::ProgramEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out,
-                                 HeadlessRecorders recorders = {});
+HeadlessEnd run_headless(HeadlessSettings settings, TraceWriter* trace, std::FILE* out,
+                         HeadlessRecorders recorders = {});
 
 class HeadlessHost : public machine::Host {
  public:
@@ -53,8 +58,12 @@ class HeadlessHost : public machine::Host {
   void dac_written(machine::Machine& m, int index, machine::Rgb rgb) override;
   void speaker_changed(machine::Machine& m, bool on, std::uint16_t divisor) override;
 
+  int key_waits() const { return key_waits_; }
+
  private:
   void emit(Json event);
+  // A screenshot of mode 19 if its pixels or palette changed since the last.
+  void picture_if_changed(machine::Machine& m);
   // The millisecond clock as the program would read it now.
   int now_ms(const machine::Machine& m) const;
 
@@ -68,6 +77,8 @@ class HeadlessHost : public machine::Host {
   VirtualClock virtual_clock_;
   RealClock real_clock_driver_;
   std::uint64_t framed_pixels_version_ = 0;
+  std::uint64_t pictured_pixels_version_ = 0;
+  std::uint64_t pictured_palette_version_ = 0;
 };
 
 }  // namespace host

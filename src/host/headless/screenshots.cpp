@@ -20,21 +20,19 @@ bool write_png(const std::filesystem::path& path, const render::Image& image) {
   return ok != 0;
 }
 
-namespace {
-
-// A name this writer gives: four digits, '-', the event, ".png".
-bool picture_name(std::string_view name) {
-  if (name.size() < 5 || name[4] != '-')
+// A name this writer gives: the picture's number in at least four digits
+// (0001 to 9999, then 10000 on without a leading zero), '-', the event, ".png".
+bool is_picture_name(std::string_view name) {
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash < 4 || (dash > 4 && name[0] == '0'))
     return false;
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < dash; ++i) {
     if (name[i] < '0' || name[i] > '9')
       return false;
   }
-  const std::string_view rest = name.substr(5);
+  const std::string_view rest = name.substr(dash + 1);
   return rest == "key_wait.png" || rest == "frame.png";
 }
-
-}  // namespace
 
 bool ScreenshotWriter::prepare(std::string& error) {
   std::error_code ec;
@@ -52,7 +50,7 @@ bool ScreenshotWriter::prepare(std::string& error) {
     const auto& entry = *it;
     std::error_code kind;
     if ((entry.is_regular_file(kind) || entry.is_symlink(kind)) &&
-        picture_name(entry.path().filename().string()))
+        is_picture_name(entry.path().filename().string()))
       earlier.push_back(entry.path());
   }
   if (ec) {

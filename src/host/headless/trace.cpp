@@ -1,5 +1,8 @@
 #include "host/headless/trace.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "machine/cp437.hpp"
@@ -25,14 +28,22 @@ Json position(machine::Position p) {
   return Json::array({p.row, p.column});
 }
 
+// Each byte's two hex digits.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (std::size_t b = 0; b < pairs.size(); ++b)
+    pairs[b] = {digits[b >> 4], digits[b & 0x0F]};
+  return pairs;
+}();
+
 template <class Bytes>
 std::string to_hex(const Bytes& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * bytes.size());
+  std::string out(2 * bytes.size(), '0');
+  char* at = out.data();
   for (const std::uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
+    std::memcpy(at, hex_pairs[b].data(), 2);
+    at += 2;
   }
   return out;
 }
@@ -83,9 +94,64 @@ std::string bytes_as_json_text(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// A string JSON writes as it stands: printable ASCII without quote or
+// backslash, as the hex fields and names are.
+bool written_as_is(std::string_view text) {
+  // Without an early exit, and in bytes, the loop runs on many at a time.
+  std::uint8_t lowest = 0xFF, highest = 0, quoted = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    lowest = std::min(lowest, c);
+    highest = std::max(highest, c);
+    quoted |= static_cast<std::uint8_t>((c == '"') | (c == '\\'));
+  }
+  return text.empty() || (lowest >= 0x20 && highest <= 0x7E && quoted == 0);
+}
+
+void write_string(std::ostream& out, const std::string& text) {
+  if (written_as_is(text)) {
+    out << '"' << text << '"';
+  } else {
+    out << Json(text).dump();
+  }
+}
+
+}  // namespace
+
+// The same text as event.dump(), without escaping the long hex fields one
+// character at a time.
 void TraceWriter::write(const Json& event) {
-  out_ << event.dump() << '\n';
+  if (!out_)
+    return;
+  if (!event.is_object()) {
+    out_ << event.dump() << '\n';
+    return;
+  }
+  out_ << '{';
+  bool first = true;
+  for (const auto& [key, value] : event.items()) {
+    if (!first)
+      out_ << ',';
+    first = false;
+    write_string(out_, key);
+    out_ << ':';
+    if (value.is_string()) {
+      write_string(out_, value.get_ref<const std::string&>());
+    } else {
+      out_ << value.dump();
+    }
+  }
+  out_ << "}\n";
+}
+
+void TraceWriter::flush() {
   out_.flush();
+}
+
+bool TraceWriter::ok() const {
+  return !out_.fail();
 }
 
 }  // namespace host

@@ -25,7 +25,14 @@ std::string bytes_as_json_text(std::string_view bytes);
 class TraceWriter {
  public:
   explicit TraceWriter(std::ostream& out) : out_(out) {}
+  // Buffered: what is written reaches the file at the next flush, or when
+  // the stream's buffer fills. Once a write has failed the rest is dropped.
   void write(const Json& event);
+  // The host flushes at every key wait and at the exit, so a run that is
+  // killed leaves every event up to its last key wait.
+  void flush();
+  // False once anything failed to reach the stream.
+  bool ok() const;
 
  private:
   std::ostream& out_;
