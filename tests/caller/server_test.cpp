@@ -196,10 +196,17 @@ struct Caller {
       ::close(fd);
     fd = -1;
   }
-  // The server let go of the caller: the end of the stream.
+  // The server let go of the caller: the end of the stream comes, and
+  // nothing more before it.
   bool let_go() {
-    const std::string rest = read_line(fd);
-    return rest.empty();
+    for (int i = 0; i < wait_ms / 100; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0)
+        continue;
+      char c;
+      return ::read(fd, &c, 1) == 0;
+    }
+    return false;
   }
 };
 
@@ -390,6 +397,17 @@ TEST(Server, SigintAndSigtermEndEverySessionAndTheServerWithZero) {
     }
     EXPECT_EQ(Caller(port).fd, -1) << "still listening after signal " << sig;
   }
+}
+
+TEST(Server, NoCallersProcessOutlivesAServerKilledOutright) {
+  ServerProcess server(loopback());
+  const int port = server.port();
+  Caller caller(port);
+  ASSERT_FALSE(caller.line().empty());
+  caller.send('s');
+  server.wait_for("caller");
+  EXPECT_EQ(server.end(SIGKILL), 128 + SIGKILL);
+  EXPECT_TRUE(caller.let_go());
 }
 
 TEST(Server, AServerThatCannotStartSaysWhyAndEndsWithTwo) {

@@ -281,6 +281,44 @@ TEST(Telnet, OutputOutsideBinaryModeWritesALoneCrAsCrNul) {
   }
 }
 
+TEST(Telnet, OnANegotiatedConnectionItOnlyAnswers) {
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::string replies;
+  };
+  const std::vector<Case> cases = {
+      {"asked to echo, it will", iac({TELNET_DO, TELNET_TELOPT_ECHO}),
+       iac({TELNET_WILL, TELNET_TELOPT_ECHO})},
+      {"asked again, no answer",
+       iac({TELNET_DO, TELNET_TELOPT_ECHO}) + iac({TELNET_DO, TELNET_TELOPT_ECHO}),
+       iac({TELNET_WILL, TELNET_TELOPT_ECHO})},
+      {"offered the window size, it takes it", iac({TELNET_WILL, TELNET_TELOPT_NAWS}),
+       iac({TELNET_DO, TELNET_TELOPT_NAWS})},
+      // The session has begun: its terminal is what the BBS said.
+      {"offered the terminal type, it takes it but does not ask",
+       iac({TELNET_WILL, TELNET_TELOPT_TTYPE}), iac({TELNET_DO, TELNET_TELOPT_TTYPE})},
+      {"asked for linemode, it will not", iac({TELNET_DO, TELNET_TELOPT_LINEMODE}),
+       iac({TELNET_WONT, TELNET_TELOPT_LINEMODE})},
+      {"offered an environment, it does not want it", iac({TELNET_WILL, TELNET_TELOPT_NEW_ENVIRON}),
+       iac({TELNET_DONT, TELNET_TELOPT_NEW_ENVIRON})},
+      {"told not to do what it does not, no answer", iac({TELNET_DONT, TELNET_TELOPT_ECHO}), ""},
+      {"echo on, then off: acknowledged",
+       iac({TELNET_DO, TELNET_TELOPT_ECHO}) + iac({TELNET_DONT, TELNET_TELOPT_ECHO}),
+       iac({TELNET_WILL, TELNET_TELOPT_ECHO}) + iac({TELNET_WONT, TELNET_TELOPT_ECHO})},
+  };
+  for (const Case& c : cases) {
+    Telnet t(false);
+    std::string replies;
+    t.take_output(replies);
+    EXPECT_EQ(replies, "") << c.name;
+    t.receive(c.wire);
+    t.take_output(replies);
+    EXPECT_EQ(replies, c.replies) << c.name;
+    EXPECT_TRUE(t.settled()) << c.name;
+  }
+}
+
 TEST(Telnet, OptionLoopsGetNoMoreThanAnAnswerEach) {
   Telnet t(true);
   std::string wire;

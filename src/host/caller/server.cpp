@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,7 @@ void Server::spawn(int fd, const Peer& peer) {
   }
   const int id = next_id_++;
   std::fflush(nullptr);
+  const pid_t server_pid = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     // The caller's process: nothing of the server's but its own call.
@@ -274,11 +276,18 @@ void Server::spawn(int fd, const Peer& peer) {
     }
     if (log_.fd() != STDERR_FILENO)
       ::close(log_.fd());
-    for (const int sig : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE})
+    for (const int sig : {SIGINT, SIGTERM, SIGCHLD})
       std::signal(sig, SIG_DFL);
+    // A closed pipe or socket is an error to see, never the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A server that dies outright takes its sessions with it: no caller's
+    // process is left behind without the server that counts it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != server_pid)
+      _exit(143);
     Call call(fd, id, peer.text, report[1]);
     // Whatever happens, this process never goes back to the server's loop.
     int status = 2;
@@ -345,10 +354,29 @@ void Server::take_report_line(Child& child, std::string_view line) {
 }
 
 void Server::log_start(Child& child, const json& details) {
-  json line = {{"event", "caller"}, {"id", child.id}, {"address", child.peer.text}};
-  for (const char* field : {"terminal", "encoding", "size"})
-    line[field] = details.contains(field) ? details[field] : json(nullptr);
-  log_.write(std::move(line));
+  // Only what a session reports, in the form it reports it: the terminal's
+  // name came from the caller.
+  const auto field = [&](const char* name) {
+    return details.contains(name) ? details[name] : json();
+  };
+  json terminal = field("terminal");
+  if (!terminal.is_string())
+    terminal = nullptr;
+  else if (terminal.get<std::string>().size() > 64)
+    terminal = terminal.get<std::string>().substr(0, 64);
+  json encoding = field("encoding");
+  if (encoding != "cp437" && encoding != "utf8")
+    encoding = nullptr;
+  json size = field("size");
+  if (!(size.is_array() && size.size() == 2 && size[0].is_number_integer() &&
+        size[1].is_number_integer()))
+    size = nullptr;
+  log_.write({{"event", "caller"},
+              {"id", child.id},
+              {"address", child.peer.text},
+              {"terminal", terminal},
+              {"encoding", encoding},
+              {"size", size}});
   child.logged_start = true;
 }
 
