@@ -293,6 +293,35 @@ TEST(Server, LogsEachCallerFromStartToEnd) {
   EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
+TEST(Server, ListensOnIpv6TooAndWritesItsAddressesBracketed) {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 loop6{};
+  loop6.sin6_family = AF_INET6;
+  loop6.sin6_addr = in6addr_loopback;
+  const bool has_ipv6 =
+      probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&loop6), sizeof loop6) == 0;
+  if (probe >= 0)
+    ::close(probe);
+  if (!has_ipv6)
+    GTEST_SKIP() << "no IPv6 loopback here";
+
+  ServerSettings settings = loopback();
+  settings.address = {"::1", 0};
+  ServerProcess server(settings);
+  const json listen = server.wait_for("listen");
+  const std::string address = listen["address"];
+  ASSERT_TRUE(address.starts_with("[::1]:")) << address;
+  loop6.sin6_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(6))));
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&loop6), sizeof loop6), 0);
+  EXPECT_EQ(read_line(fd).substr(0, 8), "hello 1 ");
+  ASSERT_EQ(::write(fd, "0", 1), 1);
+  EXPECT_TRUE(server.wait_for("caller")["address"].get<std::string>().starts_with("[::1]:"));
+  server.wait_for("caller_end");
+  ::close(fd);
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
 TEST(Server, EndStatusesAndTheirReasons) {
   ServerProcess server(loopback());
   const int port = server.port();
