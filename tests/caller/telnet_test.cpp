@@ -133,15 +133,28 @@ TEST(TelnetLink, KeysAndTheBreakCommandsComeThroughInOrder) {
 }
 
 TEST(TelnetLink, TheScreenArrivesWhole0xFFIncluded) {
-  Negotiated n({});
-  ASSERT_TRUE(n.ok);
-  std::string screen = "\x1b[2J\xff\xdb\xb0\xff\xff\r\n\x1b[0m";
-  screen += std::string(20000, '\xff');
-  n.link.write(screen);
-  ASSERT_TRUE(n.link.drain(5000));
-  for (int i = 0; i < 200 && n.client.screen().size() < screen.size(); ++i)
-    ASSERT_TRUE(n.client.pump(50));
-  EXPECT_EQ(n.client.screen(), screen);
+  std::string big = "\x1b[2J\xff\xdb\xb0\xff\xff\r\n\x1b[0m";
+  big += std::string(20000, '\xff');
+  struct Case {
+    bool binary;
+    std::string screen;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {true, big, big},
+      {true, "a\rb\r\n", "a\rb\r\n"},
+      // A client that will not take binary reads a CR alone as CR NUL.
+      {false, "a\rb\r\n\xff", std::string("a\r\0b\r\n\xff", 7)},
+  };
+  for (const Case& c : cases) {
+    Negotiated n({.binary = c.binary});
+    ASSERT_TRUE(n.ok);
+    n.link.write(c.screen);
+    ASSERT_TRUE(n.link.drain(5000));
+    for (int i = 0; i < 200 && n.client.screen().size() < c.shown.size(); ++i)
+      ASSERT_TRUE(n.client.pump(50));
+    EXPECT_EQ(n.client.screen(), c.shown) << testing::PrintToString(c.screen.substr(0, 16));
+  }
 }
 
 TEST(TelnetLink, AHangUpIsSeen) {
