@@ -3,7 +3,7 @@
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format
+.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package
 
 deps:
 	@scripts/install-deps.sh
@@ -23,23 +23,37 @@ build-fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-test: build build-sanitize build-fuzz
+test: build build-sanitize build-fuzz package
 	ctest --preset release -j $(JOBS)
+	scripts/check-package.sh build-package/bmdinfo_*.deb build-package
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset fuzz
 
 # A longer run of each fuzz target, the key decoder's then the telnet
-# protocol's: make fuzz FUZZ_SECONDS=600
+# protocol's: make fuzz FUZZ_SECONDS=600. New inputs go to
+# build-fuzz/fuzz/found and build-fuzz/fuzz/telnet_found, a crash to
+# build-fuzz/fuzz/crash-*.
 FUZZ_SECONDS ?= 300
 fuzz: build-fuzz
 	mkdir -p build-fuzz/fuzz/found build-fuzz/fuzz/telnet_found
 	build-fuzz/fuzz/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 \
-	  build-fuzz/fuzz/found fuzz/corpus/key_decoder
+	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/found fuzz/corpus/key_decoder
 	build-fuzz/fuzz/telnet_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=4096 \
-	  build-fuzz/fuzz/telnet_found fuzz/corpus/telnet
+	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/telnet_found fuzz/corpus/telnet
 
 bench: build
 	build/bench/bmdinfo_bench
+	build/bench/startup_bench
 
+# The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by lintian.
+package: deps
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	rm -f build-package/*.deb
+	cpack --preset package
+	lintian --fail-on error build-package/*.deb
+
+# The same files as the Format test; works in an unpacked tarball too, and
+# fails when clang-format fails on any of them.
 format:
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	find src tests bench tools assets fuzz -name '*.[ch]pp' -exec clang-format -i {} +

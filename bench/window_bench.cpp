@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/program.hpp"
 #include "host/window/window_host.hpp"
@@ -43,6 +45,8 @@ void type(SDL_Window* window, const std::string& keys) {
 }
 
 SDL_Window* bench_window = nullptr;
+// Whether a whole run was measured; without a window nothing is.
+bool measured = false;
 
 // The closing page's keys and the way out, typed once the demo runs.
 Uint32 SDLCALL type_the_rest(Uint32, void*) {
@@ -76,8 +80,11 @@ void WindowDemo(benchmark::State& state) {
     const double thread_cpu = cpu_seconds(RUSAGE_THREAD) - thread_before;
     SDL_RemoveTimer(timer);
     host.finish(m);
-    if (end.status != 0)
+    if (end.status != 0) {
       state.SkipWithError("the run did not end at the menu");
+      return;
+    }
+    measured = true;
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = cpu;
     state.counters["cpu_share"] = cpu / wall;
@@ -90,4 +97,22 @@ BENCHMARK(WindowDemo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Like BENCHMARK_MAIN, but a run that measured nothing (no display, no
+// window) fails instead of ending with status 0.
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i)
+    listing = listing || std::string_view(argv[i]).starts_with("--benchmark_list_tests");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!measured && !listing) {
+    std::fprintf(stderr,
+                 "window_bench: nothing was measured (it needs a display, or "
+                 "SDL_VIDEODRIVER=dummy)\n");
+    return 1;
+  }
+  return 0;
+}

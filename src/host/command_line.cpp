@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <sstream>
+#include <string_view>
 
 namespace host {
 
@@ -17,12 +18,89 @@ constexpr const char* version_text =
     "(c) 2015-2016 VileR <https://int10h.org/oldschool-pc-fonts/>, licensed under\n"
     "CC BY-SA 4.0 <https://creativecommons.org/licenses/by-sa/4.0/>, rasterised\n"
     "into bitmaps for this program.";
+constexpr std::string_view unlisted_heading = "Not described above:";
 
 std::string refuse(const std::string& what) {
   return "bmdinfo: " + what + " (see --help)";
 }
 
+// What --help prints: the synopsis of each host and its options, at most 80
+// columns wide.
+constexpr const char* synopsis =
+    R"(Usage: bmdinfo [--window | --terminal | --headless] [OPTION]...
+
+The Blackmarrowdelve BBS information program: the board's pages in colour
+text, and a VGA palette demo with PC-speaker tones.
+
+  bmdinfo               a window when a display is available, else the terminal
+  bmdinfo --window      in a window
+  bmdinfo --terminal    in the terminal the program was started from
+  bmdinfo --headless    no display; keys come from --keys or --keys-file
+
+Any host:
+  --no-vga              the adapter has no 320x200 256-colour mode
+
+Window:
+  --fullscreen          start in full screen (Alt+Enter toggles it)
+
+Terminal:
+  --colours auto|truecolor|256|16
+                        how colours are written; auto, the default, is
+                        truecolor when COLORTERM says truecolor or 24bit
+                        (but not under GNU screen), 16 on the Linux console,
+                        else 256
+  --clock real|virtual  which clock drives the machine (default real)
+
+Headless:
+  --keys KEYS           the keys typed ahead, as a key script (below)
+  --keys-file FILE      the same, read from FILE ('-' reads standard input)
+  --trace FILE          write the trace (JSON Lines) to FILE
+  --screenshots DIR     a PNG of the screen at every key wait and every change
+                        of the picture
+  --wav FILE            the PC speaker's sound, 44100 Hz, mono, 16-bit PCM
+  --clock real|virtual  which clock drives the machine (default virtual)
+  --console-stdout      standard output is the console, onto the screen,
+                        instead of a redirection
+
+  -h, --help            print this text and exit
+  --version             print the program's name and version and exit
+
+Key scripts: each character is one key code. \r Enter, \e Escape,
+\b Backspace, \t Tab, \0, \xHH (two hex digits), \\, {up} {down} {left}
+{right} {home} {end} {pgup} {pgdn} {ins} {del} {f1} ... {f10}, and {break},
+the break key. In a key file, line breaks are skipped.
+
+Exit status: 0 after 9 at the main menu; 1 when the demo finds no VGA;
+2 for a refused command line or key script, a host that cannot start, or a
+headless output that could not be written; 130 for the break key, SIGINT, a
+closed window or a key script run out; 129 and 143 for SIGHUP and SIGTERM.
+)";
+
 }  // namespace
+
+std::string help_text(const std::vector<std::string>& options) {
+  const std::string_view text = synopsis;
+  const auto described = [&](const std::string& name) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if (end == text.size() || text[end] == ' ' || text[end] == ',' || text[end] == '\n')
+        return true;
+    }
+    return false;
+  };
+  std::string out(text);
+  bool first = true;
+  for (const std::string& name : options) {
+    if (described(name))
+      continue;
+    if (first)
+      out += "\n" + std::string(unlisted_heading) + "\n";
+    first = false;
+    out += "  " + name + "\n";
+  }
+  return out;
+}
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CLI::App app{"The Blackmarrowdelve BBS information program.", "bmdinfo"};
@@ -62,6 +140,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
                       ->type_name("auto|truecolor|256|16");
   app.add_flag("--fullscreen", o.fullscreen, "window: start in full screen");
   app.set_version_flag("--version", version_text);
+  app.formatter_fn([](const CLI::App* a, const std::string&, CLI::AppFormatMode) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : a->get_options())
+      names.push_back(option->get_lnames().empty() ? "-" + option->get_snames().front()
+                                                   : "--" + option->get_lnames().front());
+    return help_text(names);
+  });
 
   ParsedCommandLine result;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -38,4 +38,10 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
 
+// The text --help prints, for a parser that takes `options` (each by its
+// long name, or its short one where it has none). Should one of them be
+// missing from the text, it is listed at the end, so that --help never
+// hides an option.
+std::string help_text(const std::vector<std::string>& options);
+
 }  // namespace host

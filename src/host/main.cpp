@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "host/command_line.hpp"
+#include "host/display.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/headless/outputs.hpp"
 #include "host/key_file.hpp"
 #include "host/key_script.hpp"
 #include "host/standard_descriptors.hpp"
 #include "host/terminal/terminal_host.hpp"
-#include "host/window/run_window.hpp"
+#include "host/window_module.hpp"
 
 namespace {
 
@@ -110,10 +111,10 @@ int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& 
   return failed != 0 ? failed : end.status;
 }
 
-int run_window(const host::Options& o) {
+int run_window(const host::WindowModule& window, const host::Options& o) {
   std::string error;
-  const auto end = host::window::run_window({!o.no_vga, o.fullscreen}, error);
-  return end ? end->status : refuse(error);
+  const auto status = window.run(!o.no_vga, o.fullscreen, error);
+  return status ? *status : refuse(error);
 }
 
 int run_terminal(const host::Options& o, bool no_display = false) {
@@ -124,7 +125,7 @@ int run_terminal(const host::Options& o, bool no_display = false) {
   } else if (o.colours == "16") {
     colours = ColourMode::basic_16;
   } else if (o.colours == "auto") {
-    colours = host::terminal::choose_colour_mode(std::getenv("COLORTERM"), std::getenv("TERM"));
+    colours = host::terminal::choose_colour_mode();
   }
   // The terminal runs on the real clock unless told otherwise.
   const bool virtual_clock = o.clock_given && o.clock == "virtual";
@@ -143,15 +144,22 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   const host::Options& o = *parsed.options;
+  host::WindowModule window;
+  std::string error;
   switch (o.host) {
     case host::HostKind::headless:
       return run_headless(o, closed);
     case host::HostKind::window:
-      return run_window(o);
+      if (!window.load(error))
+        return refuse(error);
+      return run_window(window, o);
     case host::HostKind::automatic:
       // A window when a display can be opened; without one, the terminal.
-      if (host::window::display_available())
-        return run_window(o);
+      // The environment is read first, so that without a display named the
+      // window host is never loaded; without the window host, the terminal
+      // too.
+      if (host::named_display().any() && window.load(error) && window.display_available())
+        return run_window(window, o);
       return run_terminal(o, true);
     case host::HostKind::terminal:
       return run_terminal(o);

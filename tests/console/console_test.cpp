@@ -51,6 +51,10 @@ struct WrapCase {
   Position expected;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) {
+  *os << c.length << " glyphs" << (c.line_feed ? " and a line feed" : "");
+}
+
 class EagerWrap : public ConsoleTest, public ::testing::WithParamInterface<WrapCase> {};
 
 // A glyph stored in column 80 moves the position on at once; the line feed
@@ -66,7 +70,11 @@ TEST_P(EagerWrap, PositionAfterARowOfText) {
 INSTANTIATE_TEST_SUITE_P(Console, EagerWrap,
                          ::testing::Values(WrapCase{80, false, {2, 1}}, WrapCase{80, true, {3, 1}},
                                            WrapCase{79, true, {2, 1}}, WrapCase{79, false, {1, 80}},
-                                           WrapCase{160, false, {3, 1}}));
+                                           WrapCase{160, false, {3, 1}}),
+                         [](const ::testing::TestParamInfo<WrapCase>& p) {
+                           return std::to_string(p.param.length) + "Glyphs" +
+                                  (p.param.line_feed ? "AndALineFeed" : "");
+                         });
 
 TEST_F(ConsoleTest, GlyphInTheLastCellScrollsAtOnceWithTheCurrentAttribute) {
   con.set_text_position(25, 80);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/clocks.hpp"
@@ -126,7 +127,12 @@ TEST_P(Fade, StepsOneLevelATickOnOneChannel) {
 INSTANTIATE_TEST_SUITE_P(Primitives, Fade,
                          ::testing::Values(FadeCase{true, 1, 2, 0, 62}, FadeCase{true, 2, 1, 0, 62},
                                            FadeCase{false, 1, 2, 63, 0},
-                                           FadeCase{false, 0, 3, 63, 0}));
+                                           FadeCase{false, 0, 3, 63, 0}),
+                         [](const ::testing::TestParamInfo<FadeCase>& p) {
+                           return std::string(p.param.in ? "In" : "Out") + "Entry" +
+                                  std::to_string(p.param.index) + "Channel" +
+                                  std::to_string(p.param.channel);
+                         });
 
 TEST_F(PrimitivesTest, FadeOnAChannelOtherThanOneToThreeDoesNothing) {
   for (const std::int16_t channel : {0, 4, -1}) {

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+
+#include "host/command_line.hpp"
 
 namespace {
 
@@ -105,6 +108,34 @@ TEST(CommandLine, HelpAndVersionSucceed) {
   const Result version = run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("bmdinfo"), std::string::npos);
+}
+
+// --help reads as a man page's synopsis does: at most 80 columns, and every
+// option the parser takes described in it.
+TEST(CommandLine, HelpFitsEightyColumnsAndDescribesEveryOption) {
+  const host::ParsedCommandLine help = host::parse_command_line({"--help"});
+  ASSERT_FALSE(help.options.has_value());
+  EXPECT_EQ(help.status, 0);
+  std::istringstream lines(help.message);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_EQ(help.message.find("Not described above"), std::string::npos) << help.message;
+  for (const char* option :
+       {"--window", "--terminal", "--headless", "--no-vga", "--keys", "--keys-file", "--trace",
+        "--screenshots", "--wav", "--clock", "--console-stdout", "--colours", "--fullscreen",
+        "--version", "--help", "-h"}) {
+    const bool named = help.message.find(std::string(option) + ' ') != std::string::npos ||
+                       help.message.find(std::string(option) + ',') != std::string::npos;
+    EXPECT_TRUE(named) << option;
+  }
+}
+
+TEST(CommandLine, AnOptionMissingFromTheHelpIsListedAtItsEnd) {
+  const std::string text = host::help_text({"--window", "--sundial", "--keys", "-q"});
+  const std::size_t at = text.find("Not described above:");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.substr(at), "Not described above:\n  --sundial\n  -q\n");
+  EXPECT_EQ(host::help_text({"--window", "--keys"}).find("Not described above"), std::string::npos);
 }
 
 TEST(CommandLine, VersionGivesTheLicenceAndTheFontsAttribution) {

@@ -84,21 +84,36 @@ TEST(TerminalColours, AnyColourToTheNearestTextColourInSixteenColours) {
 
 TEST(TerminalColours, AutomaticModeFromTheEnvironment) {
   struct Case {
-    const char* colorterm;
-    const char* term;
+    ColourEnvironment env;
     ColourMode mode;
   };
   const Case cases[] = {
-      {"truecolor", "xterm-256color", ColourMode::truecolor},
-      {"24bit", "linux", ColourMode::truecolor},
-      {nullptr, "linux", ColourMode::basic_16},
-      {nullptr, "xterm-256color", ColourMode::indexed_256},
-      {"yes", "tmux-256color", ColourMode::indexed_256},
-      {nullptr, nullptr, ColourMode::indexed_256},
+      {{"truecolor", "xterm-256color"}, ColourMode::truecolor},
+      {{"24bit", "linux"}, ColourMode::truecolor},
+      {{nullptr, "linux"}, ColourMode::basic_16},
+      {{nullptr, "xterm-256color"}, ColourMode::indexed_256},
+      {{"yes", "tmux-256color"}, ColourMode::indexed_256},
+      {{nullptr, nullptr}, ColourMode::indexed_256},
+      // GNU screen started from a truecolor terminal keeps its COLORTERM but
+      // shows no 24-bit colour: known by STY, or by its TERM outside tmux.
+      {{"truecolor", "screen.xterm-256color", "1234.pts-0.host"}, ColourMode::indexed_256},
+      {{"truecolor", "xterm-256color", "1234.pts-0.host"}, ColourMode::indexed_256},
+      {{"24bit", "screen-256color"}, ColourMode::indexed_256},
+      {{"truecolor", "screen"}, ColourMode::indexed_256},
+      {{nullptr, "screen.linux", "1234.tty1.host"}, ColourMode::indexed_256},
+      // tmux calls itself screen too, and passes 24-bit colours on.
+      {{"truecolor", "screen-256color", nullptr, "/tmp/tmux-1000/default,1,0"},
+       ColourMode::truecolor},
+      {{"truecolor", "tmux-256color", nullptr, "/tmp/tmux-1000/default,1,0"},
+       ColourMode::truecolor},
+      // screen inside tmux is still screen.
+      {{"truecolor", "screen", "1234.pts-0.host", "/tmp/tmux-1000/default,1,0"},
+       ColourMode::indexed_256},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_colour_mode(c.colorterm, c.term), c.mode)
-        << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+    EXPECT_EQ(choose_colour_mode(c.env), c.mode)
+        << (c.env.colorterm ? c.env.colorterm : "-") << " " << (c.env.term ? c.env.term : "-")
+        << " STY " << (c.env.sty ? c.env.sty : "-") << " TMUX " << (c.env.tmux ? c.env.tmux : "-");
   }
 }
 

@@ -108,7 +108,8 @@ TEST(TerminalPty, AClosedTerminalEndsTheProgramWithStatus129) {
 
 // In the demo the program reads no key for a minute: keys wait in the
 // queue of 15, those beyond it ring the bell, and Ctrl-C ends the program
-// there and then, in mode 19, not at the closing page.
+// there and then, in mode 19, not at the closing page, and leaves the
+// picture where it is.
 TEST(TerminalPty, KeysTypedWhileTheDemoRunsQueueRingAndBreak) {
   PtyRun run({});
   ASSERT_TRUE(run.wait_for(frame_end));
@@ -124,7 +125,10 @@ TEST(TerminalPty, KeysTypedWhileTheDemoRunsQueueRingAndBreak) {
   const std::string after = run.output().substr(busy_from);
   EXPECT_EQ(count(after, "\a"), 5u);
   EXPECT_EQ(after.find("Press A Key"), std::string::npos);
-  EXPECT_NE(after.find(std::string(leave) + "\x1b[25;1H\r\n"), std::string::npos);
+  // The shell's prompt goes to the empty last row: a line feed there would
+  // scroll the picture up in a terminal of 25 rows.
+  const std::string ending = std::string(leave) + "\x1b[25;1H";
+  EXPECT_EQ(after.substr(after.size() - std::min(after.size(), ending.size())), ending);
 }
 
 TEST(TerminalPty, AFatalSignalRestoresTheTerminalAndStillEndsTheProcess) {
@@ -222,6 +226,15 @@ TEST(TerminalPty, ASmallTerminalAsksToBeEnlargedAndAResizeBringsThePage) {
   ASSERT_TRUE(run.wait_for("Menu Selection"));
   run.type(quit_keys.substr(4));
   EXPECT_EQ(run.wait_exit().status, 0);
+  EXPECT_TRUE(run.modes_as_before());
+}
+
+// Keys typed while the request to enlarge shows are dropped; the break key is not.
+TEST(TerminalPty, ATooSmallTerminalStillEndsOnTheBreakKey) {
+  PtyRun run({.size = {24, 80, 0, 0}});
+  ASSERT_TRUE(run.wait_for("(it is 80 x 24)"));
+  run.type("\x03");
+  EXPECT_EQ(run.wait_exit().status, 130);
   EXPECT_TRUE(run.modes_as_before());
 }
 

@@ -214,14 +214,63 @@ TEST(TerminalRenderer, ASmallTerminalAsksToBeEnlargedThenGetsThePageBack) {
   EXPECT_EQ(r.render(f, {79, 30}), "");
   EXPECT_EQ(r.leave_cursor(), (machine::Position{1, 2}));
 
-  // Cut to the width, so that it stays one line.
-  const std::string tiny = r.render(f, {12, 5});
-  EXPECT_EQ(tiny.substr(tiny.size() - 12 - sync_end.size(), 12), "Please enlar");
-
   const std::string back = r.render(f, {100, 40});
   EXPECT_NE(back.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(count(back, ";1H"), 25u);
   EXPECT_EQ(r.leave_cursor(), (machine::Position{3, 7}));
+}
+
+// The rows of the request as the renderer writes them: the first right after
+// clearing, each other from a move to its start.
+std::vector<std::string> request_rows(const std::string& out) {
+  const std::string start = "\x1b[?25l";
+  std::size_t at = out.find(start);
+  const std::size_t end = out.rfind(sync_end);
+  if (at == std::string::npos || end == std::string::npos)
+    return {};
+  at += start.size();
+  std::vector<std::string> rows{""};
+  while (at < end) {
+    const std::string move = "\x1b[" + std::to_string(rows.size() + 1) + ";1H";
+    if (out.compare(at, move.size(), move) == 0) {
+      rows.emplace_back();
+      at += move.size();
+    } else {
+      rows.back() += out[at++];
+    }
+  }
+  return rows;
+}
+
+// In any terminal too small for the page the request says how big it is and
+// must be, in whole words over as many rows as it has.
+TEST(TerminalRenderer, TheRequestToEnlargeFitsTheTerminal) {
+  struct Case {
+    TerminalSize size;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {{80, 24}, {"Please enlarge the terminal to 80 x 25 (it is 80 x 24)"}},
+      {{54, 3}, {"Please enlarge the terminal to 80 x 25 (it is 54 x 3)"}},
+      {{40, 25}, {"Please enlarge the terminal to 80 x 25", "(it is 40 x 25)"}},
+      {{20, 5}, {"Please enlarge the", "terminal to 80 x 25", "(it is 20 x 5)"}},
+      {{12, 5}, {"Please", "enlarge the", "terminal to", "80 x 25 (it", "is 12 x 5)"}},
+      {{30, 1}, {"Enlarge to 80 x 25 (is 30 x 1)"}},
+      {{10, 3}, {"80x25 (is", "10x3)"}},
+      {{5, 1}, {"80x25"}},
+      {{4, 2}, {"80x2", "5 (i"}},
+  };
+  const Machine m = known_screen();
+  const Frame f = compose(m, ColourMode::indexed_256, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.columns << " x " << c.size.rows);
+    Renderer r(ColourMode::indexed_256);
+    const std::string out = r.render(f, c.size);
+    EXPECT_EQ(out.rfind(std::string(sync_begin) + "\x1b[0m\x1b[H\x1b[2J\x1b[?25l", 0), 0u);
+    EXPECT_EQ(request_rows(out), c.rows) << out;
+    // The shell's prompt comes below the request.
+    EXPECT_EQ(r.leave_cursor(), (machine::Position{static_cast<int>(c.rows.size()), 2}));
+  }
 }
 
 // The Linux console keeps the bold of a bright SGR 90-97 for the colours
@@ -261,10 +310,12 @@ TEST(TerminalRenderer, LeavingPutsThePromptAtTheCursorOrTheStartOfTheRowBelow) {
   EXPECT_EQ(leave_sequence(std::nullopt), "\x1b[?2026l\x1b[0m\x1b[?25h");
 }
 
-TEST_F(TerminalRendererMode19, LeavingFromMode19GoesBelowThePage) {
+// Below the page would scroll the picture up one row in a terminal of 25
+// rows; the demo leaves the last row empty for the shell's prompt.
+TEST_F(TerminalRendererMode19, LeavingFromMode19PutsThePromptOnTheLastRowWithoutScrolling) {
   Renderer r(ColourMode::indexed_256);
   r.render(compose(m, ColourMode::indexed_256, true), {});
-  EXPECT_EQ(leave_sequence(r.leave_cursor()), "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
+  EXPECT_EQ(leave_sequence(r.leave_cursor()), "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[25;1H");
 }
 
 }  // namespace

@@ -264,6 +264,44 @@ TEST_P(TerminalVterm, ASmallTerminalThenAResizeMidPageShowTheMachinesScreen) {
   EXPECT_TRUE(run.modes_as_before());
 }
 
+// 80 x 24 is the default size of many terminals. Keys typed while the
+// request to enlarge shows answer a page nobody sees: they are dropped, and
+// once the terminal is large enough the page is the one the program was on.
+// Typed at once or after the title's bell, when the program waits for a key.
+TEST(TerminalVtermTooSmall, KeysTypedWhileTheRequestShowsAreDropped) {
+  const std::vector<support::Screen> screens =
+      support::run_headless("\\r\\r\\r\\r9\\r\\r").key_waits();
+  ASSERT_GE(screens.size(), 1u);
+  for (const bool after_the_bell : {false, true}) {
+    SCOPED_TRACE(after_the_bell ? "after the bell" : "at once");
+    pty_run::PtyRun run({.size = {24, 80, 0, 0}});
+    ASSERT_TRUE(run.wait_for("(it is 80 x 24)"));
+    if (after_the_bell) {
+      ASSERT_TRUE(run.wait_for("\a"));
+    }
+    run.type("\r\r\r\r");  // enough for the title and the banner
+    // Still too small: by the time the request is drawn again, the keys
+    // before it have been read or wait to be.
+    run.resize(80, 23);
+    ASSERT_TRUE(run.wait_for("(it is 80 x 23)"));
+    run.resize(80, 25);
+    Vterm terminal(machine::text_rows, machine::text_columns);
+    std::string last_difference;
+    ASSERT_TRUE(run.wait_until([&](const std::string& out) {
+      terminal.take(out);
+      last_difference = difference(terminal, screens[0], ColourMode::indexed_256);
+      return last_difference.empty();
+    })) << "the title page: "
+        << last_difference;
+    // Two keys now end the title: the third key wait is the menu's.
+    run.type("\r\r\r\r");
+    ASSERT_TRUE(run.wait_for("Menu Selection"));
+    run.type("9\r\r");
+    EXPECT_EQ(run.wait_exit().status, 0);
+    EXPECT_TRUE(run.modes_as_before());
+  }
+}
+
 // Many terminals ignore SGR 5, so the blinking cells of the title page are
 // drawn in their background colour and back while the program waits.
 TEST_P(TerminalVterm, BlinkingCellsAreRedrawnWhileTheProgramWaits) {

@@ -1,5 +1,6 @@
 #include "host/terminal/colours.hpp"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace host::terminal {
@@ -34,15 +35,23 @@ constexpr std::array<int, 8> sgr_of_text_colour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-ColourMode choose_colour_mode(const char* colorterm, const char* term) {
-  if (colorterm) {
-    const std::string_view c = colorterm;
+ColourMode choose_colour_mode(const ColourEnvironment& env) {
+  const std::string_view term = env.term ? env.term : "";
+  // tmux also calls its terminal screen, but sets TMUX and keeps 24-bit colours.
+  const bool under_screen = env.sty || (term.starts_with("screen") && !env.tmux);
+  if (env.colorterm && !under_screen) {
+    const std::string_view c = env.colorterm;
     if (c == "truecolor" || c == "24bit")
       return ColourMode::truecolor;
   }
-  if (term && std::string_view(term) == "linux")
+  if (term == "linux")
     return ColourMode::basic_16;
   return ColourMode::indexed_256;
+}
+
+ColourMode choose_colour_mode() {
+  return choose_colour_mode(ColourEnvironment{std::getenv("COLORTERM"), std::getenv("TERM"),
+                                              std::getenv("STY"), std::getenv("TMUX")});
 }
 
 std::uint8_t nearest_256(Rgb8 rgb) {

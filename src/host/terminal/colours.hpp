@@ -13,9 +13,22 @@ namespace host::terminal {
 
 enum class ColourMode { truecolor, indexed_256, basic_16 };
 
+// The environment variables the automatic choice reads; null means unset.
+struct ColourEnvironment {
+  const char* colorterm = nullptr;
+  const char* term = nullptr;
+  const char* sty = nullptr;   // set by GNU screen in its windows
+  const char* tmux = nullptr;  // set by tmux in its panes
+};
+
 // What --colours auto picks from the environment: truecolor when COLORTERM
-// says so, 16 colours on the Linux console, else 256. Null means unset.
-ColourMode choose_colour_mode(const char* colorterm, const char* term);
+// says so, 16 colours on the Linux console, else 256. GNU screen (4.9 and
+// earlier) passes COLORTERM through from the terminal it runs in but drops
+// 24-bit colours, which leaves the whole page grey: under screen
+// truecolor is not trusted.
+ColourMode choose_colour_mode(const ColourEnvironment& env);
+// The same, read from this process's environment.
+ColourMode choose_colour_mode();
 
 // 8-bit red, green and blue.
 using Rgb8 = std::array<std::uint8_t, 3>;

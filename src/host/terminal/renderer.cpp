@@ -1,6 +1,7 @@
 #include "host/terminal/renderer.hpp"
 
 #include <array>
+#include <vector>
 
 namespace host::terminal {
 
@@ -30,13 +31,43 @@ bool looks_same(const Cell& a, const Cell& b) {
          (a.glyph == U' ' || a.foreground == b.foreground);
 }
 
-std::string enlarge_request(TerminalSize size) {
-  std::string text = "Please enlarge the terminal to " + std::to_string(page_columns) + " x " +
-                     std::to_string(page_rows) + " (it is " + std::to_string(size.columns) + " x " +
-                     std::to_string(size.rows) + ")";
-  if (size.columns >= 0 && text.size() > static_cast<std::size_t>(size.columns))
-    text.resize(static_cast<std::size_t>(size.columns));
-  return text;
+// The request to enlarge the terminal, as the rows it takes: the first of
+// its wordings whose words, wrapped to the terminal's width, fit its height;
+// a word is never broken. In a terminal too small for any, the shortest is
+// cut to fit.
+std::vector<std::string> enlarge_request(TerminalSize size) {
+  const std::string needed = std::to_string(page_columns) + " x " + std::to_string(page_rows);
+  const std::string is = std::to_string(size.columns) + " x " + std::to_string(size.rows) + ")";
+  const std::string needed_short = std::to_string(page_columns) + "x" + std::to_string(page_rows);
+  const std::string is_short = std::to_string(size.columns) + "x" + std::to_string(size.rows) + ")";
+  const std::vector<std::vector<std::string>> wordings = {
+      {"Please", "enlarge", "the", "terminal", "to", needed, "(it", "is", is},
+      {"Enlarge", "to", needed, "(is", is},
+      {needed_short, "(is", is_short},
+  };
+  const auto width = static_cast<std::size_t>(size.columns);
+  const auto height = static_cast<std::size_t>(size.rows);
+  for (const std::vector<std::string>& words : wordings) {
+    std::vector<std::string> lines{""};
+    bool fits = true;
+    for (const std::string& word : words) {
+      fits = fits && word.size() <= width;
+      if (lines.back().empty()) {
+        lines.back() = word;
+      } else if (lines.back().size() + 1 + word.size() <= width) {
+        lines.back() += ' ' + word;
+      } else {
+        lines.push_back(word);
+      }
+    }
+    if (fits && lines.size() <= height)
+      return lines;
+  }
+  std::string shortest = needed_short + " (is " + is_short;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < shortest.size() && lines.size() < height; at += width)
+    lines.push_back(shortest.substr(at, width));
+  return lines;
 }
 
 }  // namespace
@@ -71,7 +102,13 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
     std::string out{sync_begin};
     out += reset_and_clear;
     out += hide_cursor;
-    out += enlarge_request(size);
+    const std::vector<std::string> request = enlarge_request(size);
+    for (std::size_t i = 0; i < request.size(); ++i) {
+      if (i > 0)
+        move_to(out, static_cast<int>(i) + 1, 1);
+      out += request[i];
+    }
+    request_rows_ = static_cast<int>(request.size());
     out += sync_end;
     return out;
   }
@@ -251,8 +288,9 @@ void Renderer::write_cell(const Cell& cell, Pen& pen, std::string& out) const {
 
 machine::Position Renderer::leave_cursor() const {
   if (showing_request_)
-    return {1, 2};
-  return shown_.cursor.value_or(machine::Position{page_rows, 2});
+    return {request_rows_, 2};
+  // Only mode 19 shows no cursor.
+  return shown_.cursor.value_or(machine::Position{page_rows, 1});
 }
 
 std::string leave_sequence(std::optional<machine::Position> cursor) {

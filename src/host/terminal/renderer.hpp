@@ -38,8 +38,12 @@ class Renderer {
   }
 
   // The cursor as the terminal shows it, for handing the terminal back:
-  // the page's, else past the end of the request's row or of the page.
+  // the page's, else past the end of the request's last row, or in mode 19
+  // the start of the page's last row, where the demo writes no caption (the
+  // row below would scroll the picture up in a terminal of 25 rows).
   machine::Position leave_cursor() const;
+  // Whether the terminal shows the request to enlarge it instead of the page.
+  bool showing_request() const { return showing_request_; }
 
  private:
   struct Pen {
@@ -65,6 +69,7 @@ class Renderer {
   bool valid_ = false;
   bool showing_request_ = false;
   TerminalSize request_size_{};
+  int request_rows_ = 1;
   Frame shown_{};
   Pen pen_{};
   bool cursor_visible_ = true;

@@ -126,8 +126,14 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms, bool busy) {
   for (const char c : input_)
     decoder_.feed(static_cast<std::uint8_t>(c), now, keys_);
   decoder_.expire(now, keys_);
-  for (const machine::Key& key : keys_)
-    type(m, key, busy);
+  for (const machine::Key& key : keys_) {
+    // Keys typed while the terminal shows the request to enlarge it answer
+    // a page the user cannot see: they are dropped, but the break key still
+    // ends the program.
+    if (renderer_.showing_request() && !is_break_key(key))
+      continue;
+    type(m, key, busy || renderer_.showing_request());
+  }
 }
 
 void TerminalHost::key_wait(machine::Machine& m, bool) {

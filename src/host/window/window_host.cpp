@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/program.hpp"
+#include "host/display.hpp"
 #include "host/window/keys.hpp"
 
 namespace host::window {
@@ -28,21 +28,16 @@ extern "C" void note_signal(int signal) {
 }
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-const char* environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
 // Points SDL at the display the environment names, so that without one it
 // does not settle for a driver that shows nothing. SDL_VIDEODRIVER, when
 // set, has the last word. False when there is no display to try.
 bool choose_video_driver() {
-  if (environment("SDL_VIDEODRIVER"))
-    return true;
-  const bool x11 = environment("DISPLAY"), wayland = environment("WAYLAND_DISPLAY");
-  if (!x11 && !wayland)
-    return false;
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  const NamedDisplay named = named_display();
+  if (named.driver_forced || !named.any())
+    return named.any();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, named.x11 && named.wayland ? "x11,wayland"
+                                    : named.x11                ? "x11"
+                                                               : "wayland");
   return true;
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// The window host, loaded from its own module only when a window is to
+// open: the other hosts never map SDL, X11, Wayland or PulseAudio.
+
+#include <optional>
+#include <string>
+
+#include "host/window/module_entry.hpp"
+
+namespace host {
+
+class WindowModule {
+ public:
+  WindowModule() = default;
+  WindowModule(const WindowModule&) = delete;
+  WindowModule& operator=(const WindowModule&) = delete;
+  // The module stays loaded to the end of the process: SDL may leave
+  // handlers and threads behind that still point into it.
+  ~WindowModule() = default;
+
+  // Finds and loads the module. False, with `error` saying why, when it is
+  // not there or a library it needs is not installed.
+  bool load(std::string& error);
+
+  // Whether SDL reaches a display here.
+  bool display_available() const;
+  // A whole run in a window: its exit status, or empty with `error` set
+  // when no window opened (nothing was drawn then).
+  std::optional<int> run(bool vga_available, bool fullscreen, std::string& error) const;
+
+ private:
+  window::DisplayAvailableEntry* display_available_ = nullptr;
+  window::RunEntry* run_ = nullptr;
+};
+
+}  // namespace host

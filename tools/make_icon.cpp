@@ -1,0 +1,22 @@
+// Draws the program's icon from the title picture.
+//
+//   make_icon SIZE OUTPUT.png     a SIZE x SIZE PNG with transparency
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "icon.hpp"
+
+int main(int argc, char** argv) {
+  const int size = argc == 3 ? std::atoi(argv[1]) : 0;
+  if (size < 4 || size > 1024) {
+    std::cerr << "usage: make_icon SIZE OUTPUT.png (SIZE from 4 to 1024)\n";
+    return 2;
+  }
+  if (!icon::write_png(argv[2], icon::make_icon(icon::title_picture(), size))) {
+    std::cerr << "make_icon: cannot write " << argv[2] << '\n';
+    return 2;
+  }
+  return 0;
+}
