@@ -2,6 +2,7 @@
 // caller and ends as the caller's first byte says. The server runs in a
 // process of its own, its log on a pipe.
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -197,14 +198,16 @@ struct Caller {
     fd = -1;
   }
   // The server let go of the caller: the end of the stream comes, and
-  // nothing more before it.
+  // nothing more before it. A process ended before it read what the caller
+  // sent resets the connection instead, which is as much the end.
   bool let_go() {
     for (int i = 0; i < wait_ms / 100; ++i) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0)
         continue;
       char c;
-      return ::read(fd, &c, 1) == 0;
+      const ssize_t n = ::read(fd, &c, 1);
+      return n == 0 || (n < 0 && errno == ECONNRESET);
     }
     return false;
   }
