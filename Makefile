@@ -3,7 +3,7 @@
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package
+.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package screens
 
 deps:
 	@scripts/install-deps.sh
@@ -40,6 +40,10 @@ fuzz: build-fuzz
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/found fuzz/corpus/key_decoder
 	build-fuzz/fuzz/telnet_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=4096 \
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/telnet_found fuzz/corpus/telnet
+
+# The README's pictures in doc/screens/, from the program as it is now.
+screens: build
+	scripts/make-screens.sh doc/screens build/bmdinfo
 
 bench: build
 	build/bench/bmdinfo_bench

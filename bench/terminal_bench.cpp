@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/terminal/frame.hpp"
+#include "host/terminal/renderer.hpp"
 #include "host/terminal_pty_run.hpp"
 #include "support/headless_run.hpp"
 
@@ -164,6 +166,44 @@ BENCHMARK_CAPTURE(TerminalBytes, truecolor, "truecolor")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(TerminalBytes, indexed_256, "256")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(TerminalBytes, basic_16, "16")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The code page 437 profile through the same pages, from the screens of a
+// headless run: the bytes each page brings after the one before, as a
+// caller's terminal gets them, and each page whole on a cleared screen, as
+// an .ANS file of the export holds it.
+void Cp437Bytes(benchmark::State& state) {
+  const support::Run headless = support::run_headless(pty_run::as_key_script(pty_run::path_keys()));
+  const auto profile = host::terminal::OutputProfile::cp437();
+  std::size_t largest = 0, sum = 0, whole_sum = 0, pages = 0;
+  for (auto _ : state) {
+    largest = sum = whole_sum = pages = 0;
+    host::terminal::Renderer changes(profile);
+    std::optional<support::Screen> last;
+    for (const support::Screen& s : headless.key_waits()) {
+      if (s.mode != "text" || (last && same_screen(*last, s)))
+        continue;
+      last = s;
+      machine::Machine m;
+      m.text.copy_from(s.cells);
+      m.cursor = {s.cursor[0], s.cursor[1]};
+      const host::terminal::Frame f = host::terminal::compose(m, profile, true);
+      const std::size_t bytes = changes.render(f, {}).size();
+      largest = std::max(largest, bytes);
+      sum += bytes;
+      whole_sum += host::terminal::Renderer(profile).page(f).size();
+      ++pages;
+    }
+  }
+  if (pages == 0) {
+    state.SkipWithError("the headless run showed no page");
+    return;
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["largest_page"] = static_cast<double>(largest);
+  state.counters["mean_page"] = static_cast<double>(sum) / static_cast<double>(pages);
+  state.counters["mean_whole_page"] = static_cast<double>(whole_sum) / static_cast<double>(pages);
+}
+BENCHMARK(Cp437Bytes)->Unit(benchmark::kMillisecond);
 
 double cpu_seconds(const rusage& u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +

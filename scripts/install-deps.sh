@@ -6,12 +6,14 @@ set -eu
 # clang and its runtime libraries build the libFuzzer targets;
 # libvterm is the terminal the terminal host's tests read their output with;
 # the adapter's fonts are fonts-pc's, rasterised through FreeType at build time;
-# dpkg-dev (dpkg-shlibdeps), file and lintian make and check the .deb;
-# libtelnet speaks telnet with callers, and its client side drives the tests.
+# giflib writes the export's animation and ansilove renders its .ANS files
+# in the tests; dpkg-dev (dpkg-shlibdeps), file and lintian make and check
+# the .deb; libtelnet speaks telnet with callers, and its client side drives
+# the tests.
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev clang-format fonts-pc libfreetype-dev
-libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev
-dpkg-dev file lintian libtelnet-dev"
+libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev libgif-dev
+ansilove dpkg-dev file lintian libtelnet-dev"
 
 missing=""
 for p in $packages; do

@@ -62,6 +62,15 @@ Headless:
   --console-stdout      standard output is the console, onto the screen,
                         instead of a redirection
 
+Export (headless, with no other option):
+  --export DIR          write into DIR every text page as an .ANS file with
+                        a SAUCE record (01-title.ans ... 15-no-vga.ans, in
+                        the order a caller meets them), FILE_ID.DIZ, the
+                        demo's mode 19 part as an animated GIF in the demo's
+                        timing (demo.gif), its finale as a PNG
+                        (demo-finale.png) and its sound as a WAV (demo.wav);
+                        nothing else in DIR is touched
+
   -h, --help            print this text and exit
   --version             print the program's name and version and exit
 
@@ -139,6 +148,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
                       ->check(CLI::IsMember({"auto", "truecolor", "256", "16"}))
                       ->type_name("auto|truecolor|256|16");
   app.add_flag("--fullscreen", o.fullscreen, "window: start in full screen");
+  app.add_option("--export", o.export_folder,
+                 "headless, no key script: into DIR, every text page as an .ANS file with a "
+                 "SAUCE record (01-title.ans ... 15-no-vga.ans), FILE_ID.DIZ, the demo's mode 19 "
+                 "part as an animated GIF in the demo's timing (demo.gif), its finale as a PNG "
+                 "(demo-finale.png) and its sound as a WAV (demo.wav); nothing else in DIR is "
+                 "touched")
+      ->type_name("DIR");
   app.set_version_flag("--version", version_text);
   app.formatter_fn([](const CLI::App* a, const std::string&, CLI::AppFormatMode) {
     std::vector<std::string> names;
@@ -172,6 +188,31 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     bool applies;
     const char* needs;
   };
+  // The export runs headless with keys of its own and writes its own files.
+  if (o.export_folder) {
+    const Check alone[] = {
+        {window || terminal, window ? "--window" : "--terminal", false, nullptr},
+        {o.keys.has_value(), "--keys", false, nullptr},
+        {o.keys_file.has_value(), "--keys-file", false, nullptr},
+        {o.trace.has_value(), "--trace", false, nullptr},
+        {o.screenshots.has_value(), "--screenshots", false, nullptr},
+        {o.wav.has_value(), "--wav", false, nullptr},
+        {o.clock_given, "--clock", false, nullptr},
+        {o.console_stdout, "--console-stdout", false, nullptr},
+        {o.no_vga, "--no-vga", false, nullptr},
+        {o.colours_given, "--colours", false, nullptr},
+        {o.fullscreen, "--fullscreen", false, nullptr},
+    };
+    for (const Check& c : alone) {
+      if (c.given) {
+        result.status = 2;
+        result.message_is_error = true;
+        result.message = refuse(std::string(c.name) + " cannot be given with --export");
+        return result;
+      }
+    }
+    o.host = HostKind::headless;
+  }
   const bool is_headless = o.host == HostKind::headless;
   const Check checks[] = {
       {o.keys.has_value(), "--keys", is_headless, "--headless"},

@@ -24,6 +24,8 @@ struct Options {
   std::string colours = "auto";
   bool colours_given = false;
   bool fullscreen = false;
+  // --export DIR: the pages and the demo as files, from headless runs.
+  std::optional<std::string> export_folder;
 };
 
 // What the command line asks for: options to run with, or an end right away

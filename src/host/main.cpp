@@ -11,6 +11,7 @@
 
 #include "host/command_line.hpp"
 #include "host/display.hpp"
+#include "host/export/export.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/headless/outputs.hpp"
 #include "host/key_file.hpp"
@@ -35,6 +36,10 @@ std::string keys_ran_out(int key_wait) {
 }
 
 int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& closed) {
+  if (o.export_folder) {
+    std::string error;
+    return host::exporting::export_to(*o.export_folder, error) ? 0 : refuse(error);
+  }
   // Standard output to a closed pipe is a write error, not the end of the
   // run: the trace, the pictures and the sound are still completed.
   std::signal(SIGPIPE, SIG_IGN);

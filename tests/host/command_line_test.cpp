@@ -91,6 +91,14 @@ TEST(CommandLine, RefusedLinesExitWithStatusTwoAndSayWhy) {
       {"--window", "cannot open a window: no display"},
       {"--headless --keys-file /nonexistent/keys", "cannot read the key file"},
       {"--headless --trace /nonexistent/dir/t.jsonl", "cannot write the trace file"},
+      // The export types its own keys and writes its own files.
+      {"--export d --keys a", "--keys cannot be given with --export"},
+      {"--headless --export d --keys-file k", "--keys-file cannot be given with --export"},
+      {"--export d --terminal", "--terminal cannot be given with --export"},
+      {"--window --export d", "--window cannot be given with --export"},
+      {"--export d --wav w", "--wav cannot be given with --export"},
+      {"--export d --no-vga", "--no-vga cannot be given with --export"},
+      {"--export /proc/version/x", "cannot make the export folder"},
   };
   for (const Case& c : cases) {
     const Result r = run(c.arguments);
@@ -105,6 +113,7 @@ TEST(CommandLine, HelpAndVersionSucceed) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--headless"), std::string::npos);
   EXPECT_NE(help.out.find("--colours"), std::string::npos);
+  EXPECT_NE(help.out.find("--export"), std::string::npos);
   const Result version = run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("bmdinfo"), std::string::npos);
@@ -123,7 +132,7 @@ TEST(CommandLine, HelpFitsEightyColumnsAndDescribesEveryOption) {
   for (const char* option :
        {"--window", "--terminal", "--headless", "--no-vga", "--keys", "--keys-file", "--trace",
         "--screenshots", "--wav", "--clock", "--console-stdout", "--colours", "--fullscreen",
-        "--version", "--help", "-h"}) {
+        "--export", "--version", "--help", "-h"}) {
     const bool named = help.message.find(std::string(option) + ' ') != std::string::npos ||
                        help.message.find(std::string(option) + ',') != std::string::npos;
     EXPECT_TRUE(named) << option;

@@ -74,10 +74,12 @@ std::uint8_t nearest_256(Rgb8 rgb) {
   return static_cast<std::uint8_t>(best);
 }
 
-std::uint8_t nearest_16(Rgb8 rgb) {
+namespace {
+
+std::uint8_t nearest_text_colour(Rgb8 rgb, int count) {
   int best = 0;
   int best_distance = squared_distance(rgb, rgb_8(machine::text_colours[0]));
-  for (int i = 1; i < 16; ++i) {
+  for (int i = 1; i < count; ++i) {
     const int d = squared_distance(rgb, rgb_8(machine::text_colours[static_cast<std::size_t>(i)]));
     if (d < best_distance) {
       best_distance = d;
@@ -85,6 +87,16 @@ std::uint8_t nearest_16(Rgb8 rgb) {
     }
   }
   return static_cast<std::uint8_t>(best);
+}
+
+}  // namespace
+
+std::uint8_t nearest_16(Rgb8 rgb) {
+  return nearest_text_colour(rgb, 16);
+}
+
+std::uint8_t nearest_8(Rgb8 rgb) {
+  return nearest_text_colour(rgb, 8);
 }
 
 TermColour to_term_colour(Rgb8 rgb, ColourMode mode) {

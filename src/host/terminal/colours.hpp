@@ -13,6 +13,21 @@ namespace host::terminal {
 
 enum class ColourMode { truecolor, indexed_256, basic_16 };
 
+// How cells become bytes: UTF-8 glyphs with colours in one of the three
+// modes, or the screen's own code page 437 bytes with only the escapes
+// ANSI.SYS knows (16 colours as SGR 30-37 and 40-47, bright as SGR 1,
+// blink as SGR 5), as BBS terminals and ANSI art viewers read them.
+enum class Encoding { utf8, cp437 };
+
+struct OutputProfile {
+  Encoding encoding = Encoding::utf8;
+  ColourMode colours = ColourMode::indexed_256;
+
+  static constexpr OutputProfile utf8(ColourMode colours) { return {Encoding::utf8, colours}; }
+  static constexpr OutputProfile cp437() { return {Encoding::cp437, ColourMode::basic_16}; }
+  friend bool operator==(const OutputProfile&, const OutputProfile&) = default;
+};
+
 // The environment variables the automatic choice reads; null means unset.
 struct ColourEnvironment {
   const char* colorterm = nullptr;
@@ -52,6 +67,8 @@ using TermColour = std::uint32_t;
 std::uint8_t nearest_256(Rgb8 rgb);
 // The nearest of the sixteen text colours, as its number 0 to 15.
 std::uint8_t nearest_16(Rgb8 rgb);
+// The nearest of the eight dark text colours, the only backgrounds ANSI.SYS has.
+std::uint8_t nearest_8(Rgb8 rgb);
 
 TermColour to_term_colour(Rgb8 rgb, ColourMode mode);
 // Text colour `n` (0 to 15), which the 16-colour mode writes as itself, so

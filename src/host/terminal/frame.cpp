@@ -58,7 +58,53 @@ void compose_vga(const machine::Machine& m, ColourMode mode, Frame& f) {
   f.cursor.reset();
 }
 
+void compose_text_cp437(const machine::Machine& m, Frame& f) {
+  for (int row = 1; row <= page_rows; ++row) {
+    for (int column = 1; column <= page_columns; ++column) {
+      const machine::Position p{row, column};
+      const std::uint8_t a = m.text.attribute(p);
+      Cell& c = f.at(row, column);
+      c.code = m.text.character(p);
+      c.glyph = machine::glyph_of(c.code);
+      c.foreground = static_cast<TermColour>(Attribute::foreground(a));
+      c.background = static_cast<TermColour>(Attribute::background(a));
+      c.blink = Attribute::blink(a);
+    }
+  }
+  f.cursor = machine::Position{std::clamp(m.cursor.row, 1, page_rows),
+                               std::clamp(m.cursor.column, 1, page_columns)};
+}
+
+void compose_vga_cp437(const machine::Machine& m, Frame& f) {
+  const machine::Palette& palette = m.vga.palette();
+  const TermColour background = nearest_8(rgb_8(palette[0]));
+  for (int row = 1; row <= machine::vga_text_rows; ++row) {
+    for (int column = 1; column <= machine::vga_text_columns; ++column) {
+      const machine::Vga::TextCell& t = m.vga.text_cell(row, column);
+      const TermColour foreground = nearest_16(rgb_8(palette[t.colour]));
+      Cell& left = f.at(row, 2 * column - 1);
+      Cell& right = f.at(row, 2 * column);
+      left = right = Cell{U' ', foreground, background, 1};
+      left.code = t.character;
+      left.glyph = machine::glyph_of(t.character);
+    }
+  }
+  f.cursor.reset();
+}
+
 }  // namespace
+
+Frame compose(const machine::Machine& m, OutputProfile profile, bool blink_shown) {
+  if (profile.encoding == Encoding::utf8)
+    return compose(m, profile.colours, blink_shown);
+  Frame f;
+  if (m.mode == machine::VideoMode::vga) {
+    compose_vga_cp437(m, f);
+  } else {
+    compose_text_cp437(m, f);
+  }
+  return f;
+}
 
 Frame compose(const machine::Machine& m, ColourMode mode, bool blink_shown) {
   Frame f;

@@ -19,6 +19,10 @@ struct Cell {
   TermColour background = 0;
   // 2: a glyph two columns wide, covering the next column too; 0: that column.
   std::uint8_t width = 1;
+  // Code page 437 profile only: the screen's own byte, and whether the
+  // terminal itself is to blink the foreground.
+  std::uint8_t code = ' ';
+  bool blink = false;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -45,6 +49,11 @@ inline constexpr double blink_half_period_s = 16.0 / 70.086;
 // cell two columns wide, ASCII as fullwidth forms, in the colour of its
 // palette entry on entry 0; no cursor, as the BIOS shows none there.
 Frame compose(const machine::Machine& m, ColourMode mode, bool blink_shown);
+// The same for `profile`. In code page 437 each cell keeps its byte and its
+// text colour numbers (background 0 to 7), blinking cells are marked for the
+// terminal to blink, and mode 19's grid is its bytes each followed by a blank,
+// in the text colours nearest its palette.
+Frame compose(const machine::Machine& m, OutputProfile profile, bool blink_shown);
 
 // Whether the text mode shows a cell with the blink bit set, which then
 // needs redrawing at each half period.

@@ -28,7 +28,7 @@ void move_to(std::string& out, int row, int column) {
 // A blank shows only its background, so its foreground never needs writing.
 bool looks_same(const Cell& a, const Cell& b) {
   return a.glyph == b.glyph && a.width == b.width && a.background == b.background &&
-         (a.glyph == U' ' || a.foreground == b.foreground);
+         (a.glyph == U' ' || (a.foreground == b.foreground && a.blink == b.blink));
 }
 
 // The request to enlarge the terminal, as the rows it takes: the first of
@@ -70,7 +70,31 @@ std::vector<std::string> enlarge_request(TerminalSize size) {
   return lines;
 }
 
+// The SGR colour numbers in the adapter's order (its 1, blue, is SGR's 4).
+constexpr std::array<int, 8> sgr_colour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The last cell of the page, which an eager wrap would scroll.
+constexpr bool last_cell(int row, int column) {
+  return row == page_rows && column == page_columns;
+}
+
 }  // namespace
+
+std::uint8_t cp437_byte(std::uint8_t code) {
+  switch (code) {
+    case 0x00:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case 0x1A:
+    case 0x1B:
+      return ' ';
+    default:
+      return code;
+  }
+}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -98,8 +122,8 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
     request_size_ = size;
     valid_ = false;
     cursor_visible_ = false;
-    pen_ = {};
-    std::string out{sync_begin};
+    pen_ = cleared_pen();
+    std::string out{cp437() ? "" : sync_begin};
     out += reset_and_clear;
     out += hide_cursor;
     const std::vector<std::string> request = enlarge_request(size);
@@ -109,7 +133,7 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
       out += request[i];
     }
     request_rows_ = static_cast<int>(request.size());
-    out += sync_end;
+    out += cp437() ? "" : sync_end;
     return out;
   }
   showing_request_ = false;
@@ -117,7 +141,7 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
   std::string cells;
   if (!valid_) {
     cells += reset_and_clear;
-    pen_ = {};
+    pen_ = cleared_pen();
   }
   for (int row = 1; row <= page_rows; ++row)
     render_row(frame, row, cells);
@@ -141,16 +165,30 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
   }
   shown_ = frame;
   valid_ = true;
-  if (out.empty())
+  if (out.empty() || cp437())
     return out;
   return std::string{sync_begin} + out + std::string{sync_end};
+}
+
+std::string Renderer::page(const Frame& frame) {
+  std::string out{reset_and_clear};
+  valid_ = false;
+  pen_ = cleared_pen();
+  for (int row = 1; row <= page_rows; ++row)
+    render_row(frame, row, out);
+  out += "\x1b[0m";
+  pen_ = cleared_pen();
+  shown_ = frame;
+  valid_ = true;
+  return out;
 }
 
 void Renderer::render_row(const Frame& frame, int row, std::string& out) {
   std::array<bool, page_columns + 1> changed{};
   for (int c = 1; c <= page_columns; ++c)
     changed[static_cast<std::size_t>(c - 1)] =
-        !valid_ || !looks_same(frame.at(row, c), shown_.at(row, c));
+        !(cp437() && last_cell(row, c)) &&
+        (!valid_ || !looks_same(frame.at(row, c), shown_.at(row, c)));
   // A two-column glyph is written whole, whichever of its columns changed,
   // in the new frame or in the one it replaces.
   for (int c = 1; c < page_columns; ++c) {
@@ -261,22 +299,27 @@ void Renderer::write_by_colour(const Frame& frame, int row,
 }
 
 void Renderer::write_cell(const Cell& cell, Pen& pen, std::string& out) const {
+  if (cp437()) {
+    write_cell_cp437(cell, pen, out);
+    return;
+  }
+  const ColourMode mode = profile_.colours;
   const bool set_background = pen.background != cell.background;
   const bool set_foreground = cell.glyph != U' ' && pen.foreground != cell.foreground;
   if (set_background || set_foreground) {
     out += "\x1b[";
-    if (set_foreground && mode_ == ColourMode::basic_16) {
+    if (set_foreground && mode == ColourMode::basic_16) {
       const bool bright = (cell.foreground & 8) != 0;
       if (pen.intense && !bright)
         out += "22;";
       pen.intense = bright;
     }
     if (set_foreground)
-      append_sgr_colour(out, cell.foreground, false, mode_);
+      append_sgr_colour(out, cell.foreground, false, mode);
     if (set_foreground && set_background)
       out += ';';
     if (set_background)
-      append_sgr_colour(out, cell.background, true, mode_);
+      append_sgr_colour(out, cell.background, true, mode);
     out += 'm';
     if (set_foreground)
       pen.foreground = cell.foreground;
@@ -284,6 +327,45 @@ void Renderer::write_cell(const Cell& cell, Pen& pen, std::string& out) const {
       pen.background = cell.background;
   }
   append_utf8(out, cell.glyph);
+}
+
+// ANSI.SYS turns bright and blink off only with SGR 0, which resets
+// everything: after it the pen is light grey on black.
+void Renderer::write_cell_cp437(const Cell& cell, Pen& pen, std::string& out) const {
+  const bool blank = cell.glyph == U' ';
+  const bool bright = (cell.foreground & 8) != 0;
+  std::string params;
+  const auto add = [&params](int n) {
+    if (!params.empty())
+      params += ';';
+    params += std::to_string(n);
+  };
+  if (!pen.foreground || !pen.background ||
+      (!blank && ((pen.intense && !bright) || (pen.blink && !cell.blink)))) {
+    add(0);
+    pen = {7, 0, false, false};
+  }
+  if (!blank) {
+    if (bright && !pen.intense)
+      add(1);
+    if (cell.blink && !pen.blink)
+      add(5);
+    if ((*pen.foreground & 7) != (cell.foreground & 7))
+      add(30 + sgr_colour[cell.foreground & 7]);
+    pen.intense = bright;
+    pen.blink = cell.blink;
+    pen.foreground = cell.foreground;
+  }
+  if (*pen.background != cell.background) {
+    add(40 + sgr_colour[cell.background & 7]);
+    pen.background = cell.background;
+  }
+  if (!params.empty()) {
+    out += "\x1b[";
+    out += params;
+    out += 'm';
+  }
+  out += static_cast<char>(cp437_byte(cell.code));
 }
 
 machine::Position Renderer::leave_cursor() const {
@@ -294,7 +376,11 @@ machine::Position Renderer::leave_cursor() const {
 }
 
 std::string leave_sequence(std::optional<machine::Position> cursor) {
-  std::string out{sync_end};
+  return leave_sequence(cursor, OutputProfile{});
+}
+
+std::string leave_sequence(std::optional<machine::Position> cursor, OutputProfile profile) {
+  std::string out{profile.encoding == Encoding::cp437 ? "" : sync_end};
   out += "\x1b[0m";
   out += show_cursor;
   if (cursor) {

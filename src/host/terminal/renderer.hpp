@@ -2,7 +2,11 @@
 // Frames to terminal bytes. The renderer remembers what the terminal shows
 // and writes only what changed: each changed stretch of a row from an
 // absolute cursor move, colours only where they change, the whole frame
-// inside synchronized output (mode 2026) so it appears at once.
+// inside synchronized output (mode 2026) so it appears at once. In the code
+// page 437 profile the bytes are the screen's own and the escapes only those
+// of ANSI.SYS (no synchronized output; of the private modes only the
+// cursor's), and the last cell of the page is never written, since BBS
+// terminals and art viewers wrap eagerly and would scroll the page.
 
 #include <array>
 #include <optional>
@@ -21,7 +25,8 @@ struct TerminalSize {
 
 class Renderer {
  public:
-  explicit Renderer(ColourMode mode) : mode_(mode) {}
+  explicit Renderer(ColourMode mode) : profile_(OutputProfile::utf8(mode)) {}
+  explicit Renderer(OutputProfile profile) : profile_(profile) {}
 
   // The bytes that bring the terminal from what it shows to `frame`; empty
   // when nothing would change. A terminal smaller than the page gets a
@@ -36,6 +41,11 @@ class Renderer {
     showing_request_ = false;
     cursor_visible_ = true;
   }
+
+  // `frame` whole on a cleared screen, with no cursor handling and the
+  // colours reset at the end: what an ANSI art file holds. The renderer
+  // then counts `frame` as shown.
+  std::string page(const Frame& frame);
 
   // The cursor as the terminal shows it, for handing the terminal back:
   // the page's, else past the end of the request's last row, or in mode 19
@@ -52,6 +62,8 @@ class Renderer {
     // console takes as bold and keeps for every colour after it until SGR
     // 22: the pen knows whether that bold may be on.
     bool intense = false;
+    // Code page 437: SGR 5 is on, which only SGR 0 turns off.
+    bool blink = false;
   };
   void render_row(const Frame& frame, int row, std::string& out);
   // The changed cells of a row left to right, each stretch from an absolute
@@ -64,8 +76,13 @@ class Renderer {
                        const std::array<bool, page_columns + 1>& changed, Pen& pen,
                        std::string& out) const;
   void write_cell(const Cell& cell, Pen& pen, std::string& out) const;
+  void write_cell_cp437(const Cell& cell, Pen& pen, std::string& out) const;
+  bool cp437() const { return profile_.encoding == Encoding::cp437; }
+  // What the pen is after SGR 0: unknown in UTF-8 (the terminal's own
+  // colours), light grey on black in code page 437.
+  Pen cleared_pen() const { return cp437() ? Pen{7, 0, false, false} : Pen{}; }
 
-  ColourMode mode_;
+  OutputProfile profile_;
   bool valid_ = false;
   bool showing_request_ = false;
   TerminalSize request_size_{};
@@ -81,6 +98,14 @@ class Renderer {
 // page), else at the start of the row below, so that the prompt never lands
 // in the middle of the page. No cursor: it stays where it is.
 std::string leave_sequence(std::optional<machine::Position> cursor);
+// The same in `profile` (code page 437: without synchronized output).
+std::string leave_sequence(std::optional<machine::Position> cursor, OutputProfile profile);
+
+// The byte a code page 437 terminal is sent for a cell's code: the code
+// itself, but a blank for 0 and for the controls a terminal or an art viewer
+// acts on instead of drawing (bell, backspace, tab, line feed, carriage
+// return, end of file, escape).
+std::uint8_t cp437_byte(std::uint8_t code);
 
 // UTF-8 of one code point.
 void append_utf8(std::string& out, char32_t c);

@@ -1,0 +1,270 @@
+// The code page 437 profile: the screen's own bytes and ANSI.SYS escapes,
+// read back by a small model of an ANSI.SYS terminal that wraps eagerly.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "host/terminal/frame.hpp"
+#include "host/terminal/renderer.hpp"
+#include "machine/machine.hpp"
+#include "support/headless_run.hpp"
+
+namespace host::terminal {
+namespace {
+
+using machine::Attribute;
+using machine::Machine;
+
+constexpr OutputProfile cp437 = OutputProfile::cp437();
+
+// An 80 x 25 ANSI.SYS screen: a character written in the last column moves
+// the cursor to the next row at once, and one written in the last cell of
+// the page scrolls it. Anything but the escapes ANSI.SYS knows fails the test.
+class AnsiSysScreen {
+ public:
+  AnsiSysScreen() { clear(); }
+
+  void feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto b = static_cast<std::uint8_t>(bytes[i]);
+      if (b != 0x1B) {
+        put(b);
+        continue;
+      }
+      ASSERT_LT(i + 1, bytes.size());
+      ASSERT_EQ(bytes[i + 1], '[') << "not a control sequence at " << i;
+      std::size_t end = i + 2;
+      while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E))
+        ++end;
+      ASSERT_LT(end, bytes.size());
+      control(std::string(bytes.substr(i + 2, end - i - 2)), bytes[end]);
+      i = end;
+    }
+  }
+
+  std::uint8_t character(int row, int column) const { return cells_[index(row, column)][0]; }
+  std::uint8_t attribute(int row, int column) const { return cells_[index(row, column)][1]; }
+  bool scrolled = false;
+  bool cursor_hidden = false;
+
+ private:
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * 80 + column - 1);
+  }
+  void clear() {
+    for (auto& c : cells_)
+      c = {' ', attribute_of()};
+    row_ = column_ = 1;
+  }
+  std::uint8_t attribute_of() const {
+    return Attribute::make(foreground_ + (bright_ ? 8 : 0), background_, blink_);
+  }
+  void put(std::uint8_t b) {
+    ASSERT_FALSE(b == '\r' || b == '\n' || b == '\b' || b == '\t' || b == 0x07 || b == 0x1A)
+        << "a control the terminal acts on: " << int{b};
+    cells_[index(row_, column_)] = {b, attribute_of()};
+    if (++column_ > 80) {
+      column_ = 1;
+      if (++row_ > 25) {
+        scrolled = true;
+        row_ = 25;
+      }
+    }
+  }
+  std::vector<int> numbers(const std::string& params) const {
+    std::vector<int> out{0};
+    for (const char c : params) {
+      if (c == ';') {
+        out.push_back(0);
+      } else {
+        EXPECT_TRUE(c >= '0' && c <= '9') << "parameter " << params;
+        out.back() = out.back() * 10 + (c - '0');
+      }
+    }
+    return out;
+  }
+  void control(const std::string& params, char final) {
+    static constexpr std::array<int, 8> adapter_of_sgr = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (params == "?25" && (final == 'l' || final == 'h')) {
+      cursor_hidden = final == 'l';
+      return;
+    }
+    ASSERT_EQ(params.find('?'), std::string::npos) << "a private mode: " << params << final;
+    const std::vector<int> n = numbers(params);
+    switch (final) {
+      case 'H':
+      case 'f':
+        row_ = params.empty() ? 1 : n[0];
+        column_ = n.size() > 1 ? n[1] : 1;
+        ASSERT_TRUE(row_ >= 1 && row_ <= 25 && column_ >= 1 && column_ <= 80) << params;
+        return;
+      case 'C':
+        column_ = std::min(80, column_ + std::max(1, n[0]));
+        return;
+      case 'J':
+        ASSERT_EQ(n[0], 2) << "ANSI.SYS erases only the whole screen";
+        clear();
+        return;
+      case 's':
+        saved_ = {row_, column_};
+        return;
+      case 'u':
+        row_ = saved_[0];
+        column_ = saved_[1];
+        return;
+      case 'm':
+        for (const int p : n) {
+          if (p == 0) {
+            foreground_ = 7;
+            background_ = 0;
+            bright_ = blink_ = false;
+          } else if (p == 1) {
+            bright_ = true;
+          } else if (p == 5) {
+            blink_ = true;
+          } else if (p >= 30 && p <= 37) {
+            foreground_ = adapter_of_sgr[static_cast<std::size_t>(p - 30)];
+          } else if (p >= 40 && p <= 47) {
+            background_ = adapter_of_sgr[static_cast<std::size_t>(p - 40)];
+          } else {
+            ADD_FAILURE() << "SGR " << p << " is not ANSI.SYS's";
+          }
+        }
+        return;
+      default:
+        ADD_FAILURE() << "not an ANSI.SYS escape: " << params << final;
+    }
+  }
+
+  std::array<std::array<std::uint8_t, 2>, 2000> cells_{};
+  int row_ = 1, column_ = 1;
+  std::array<int, 2> saved_{1, 1};
+  int foreground_ = 7, background_ = 0;
+  bool bright_ = false, blink_ = false;
+};
+
+// Every cell but the last of the page as the terminal shows it, with the
+// byte the profile sends for it.
+void expect_same_screen(const AnsiSysScreen& shown, const machine::TextBuffer& text) {
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      if (row == 25 && column == 80)
+        continue;
+      const machine::Position p{row, column};
+      const std::uint8_t character = text.character(p);
+      ASSERT_EQ(shown.character(row, column), cp437_byte(character)) << row << "," << column;
+      // A blank shows only its background.
+      const std::uint8_t mask = cp437_byte(character) == ' ' || character == 0xFF ? 0x70 : 0xFF;
+      ASSERT_EQ(shown.attribute(row, column) & mask, text.attribute(p) & mask)
+          << row << "," << column;
+    }
+  }
+}
+
+TEST(TerminalCp437, EveryPageOfARunArrivesCellByCellWithoutScrolling) {
+  // Title, banner, menu, credits and the first information page; then a
+  // run to the closing page of the demo, whose prompt blinks.
+  const support::Run run = support::run_headless("\\r\\r\\r\\r1\\r\\r\\r\\r\\r\\r2\\r\\r\\r\\r");
+  const std::vector<support::Screen> screens = run.key_waits();
+  ASSERT_GE(screens.size(), 10u);
+  Renderer whole(cp437), changes(cp437);
+  AnsiSysScreen terminal;
+  for (const support::Screen& s : screens) {
+    if (s.mode != "text")
+      continue;
+    Machine m;
+    m.text.copy_from(s.cells);
+    m.cursor = {s.cursor[0], s.cursor[1]};
+    const Frame f = compose(m, cp437, true);
+    // Each page on its own from a cleared screen, and each after the last.
+    AnsiSysScreen alone;
+    alone.feed(whole.page(f));
+    expect_same_screen(alone, m.text);
+    terminal.feed(changes.render(f, {}));
+    expect_same_screen(terminal, m.text);
+    EXPECT_FALSE(alone.scrolled || terminal.scrolled);
+    EXPECT_FALSE(terminal.cursor_hidden);
+  }
+}
+
+TEST(TerminalCp437, ColoursAreSgrOneFiveAndTheEightColoursResetWhenTheyEnd) {
+  struct Case {
+    std::uint8_t first, second;  // attributes of "a" and "b"
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {Attribute::make(6, 1, false), Attribute::make(14, 1, false), "\x1b[33;44ma\x1b[1mb"},
+      {Attribute::make(14, 1, false), Attribute::make(6, 1, false), "\x1b[1;33;44ma\x1b[0;33;44mb"},
+      {Attribute::make(10, 4, true), Attribute::make(10, 4, false),
+       "\x1b[1;5;32;41ma\x1b[0;1;32;41mb"},
+      {Attribute::make(7, 0, false), Attribute::make(7, 0, true), "a\x1b[5mb"},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    m.text.set_cell({1, 1}, 'a', c.first);
+    m.text.set_cell({1, 2}, 'b', c.second);
+    const std::string out = Renderer(cp437).page(compose(m, cp437, true));
+    EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[1;1H" + std::string(c.bytes), 0), 0u)
+        << testing::PrintToString(out.substr(0, 60));
+  }
+}
+
+TEST(TerminalCp437, BytesAreTheScreensOwnAndNoneIsUtf8) {
+  Machine m;
+  const std::uint8_t row[] = {0x01, 0x10, 0x00, 0xFF, 0x7F, 0xB2, 0xDB, 0x82, 0x1A, 0x1B, 0x0D};
+  for (std::size_t i = 0; i < std::size(row); ++i)
+    m.text.set_cell({1, static_cast<int>(i) + 1}, row[i], 0x07);
+  const std::string out = Renderer(cp437).page(compose(m, cp437, true));
+  EXPECT_NE(out.find("\x1b[1;1H\x01\x10 \xFF\x7F\xB2\xDB\x82   "), std::string::npos)
+      << testing::PrintToString(out.substr(0, 40));
+}
+
+TEST(TerminalCp437, TheLastCellOfThePageIsNeverWritten) {
+  Machine m;
+  m.text.set_cell({25, 79}, 'y', 0x07);
+  m.text.set_cell({25, 80}, 'z', 0x07);
+  Renderer r(cp437);
+  const std::string first = r.page(compose(m, cp437, true));
+  EXPECT_NE(first.find('y'), std::string::npos);
+  EXPECT_EQ(first.find('z'), std::string::npos);
+  m.text.set_cell({25, 80}, 'w', 0x1F);
+  EXPECT_EQ(r.render(compose(m, cp437, true), {}).find('w'), std::string::npos);
+}
+
+TEST(TerminalCp437, ATerminalOfTheProfileBlinksItselfAndIsNeverSynchronized) {
+  Machine m;
+  m.text.set_cell({3, 3}, 'B', Attribute::make(12, 0, true));
+  m.cursor = {4, 1};
+  Renderer r(cp437);
+  const std::string first = r.render(compose(m, cp437, true), {});
+  EXPECT_EQ(first.find("2026"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[3;1H  \x1b[1;5;31mB"), std::string::npos)
+      << testing::PrintToString(first);
+  // The blink's other phase is the terminal's, so nothing is written for it.
+  EXPECT_EQ(r.render(compose(m, cp437, false), {}), "");
+  // A cell that stops blinking is written again, after SGR 0.
+  m.text.set_cell({3, 3}, 'B', Attribute::make(12, 0, false));
+  EXPECT_EQ(r.render(compose(m, cp437, true), {}),
+            "\x1b[?25l\x1b[3;3H\x1b[0;1;31mB\x1b[4;1H\x1b[?25h");
+  EXPECT_EQ(leave_sequence(machine::Position{4, 1}, cp437), "\x1b[0m\x1b[?25h\x1b[4;1H");
+}
+
+TEST(TerminalCp437, Mode19IsItsBytesEachWithABlankInTheNearestTextColours) {
+  Machine m;
+  ASSERT_TRUE(m.set_mode(machine::VideoMode::vga));
+  m.vga.draw_character(2, 3, 'H', 2);   // the default palette's green
+  m.vga.draw_character(2, 4, 'i', 18);  // a dark grey
+  const Frame f = compose(m, cp437, true);
+  EXPECT_EQ(f.at(2, 5).code, 'H');
+  EXPECT_EQ(f.at(2, 6).code, ' ');
+  EXPECT_EQ(f.cursor, std::nullopt);
+  const std::string out = Renderer(cp437).page(f);
+  EXPECT_NE(out.find("\x1b[32mH \x1b[30mi "), std::string::npos)
+      << testing::PrintToString(out.substr(0, 200));
+}
+
+}  // namespace
+}  // namespace host::terminal
