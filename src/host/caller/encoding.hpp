@@ -8,9 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/terminal/colours.hpp"
+
 namespace host::caller {
 
-enum class Encoding { cp437, utf8 };
+// The terminal's output profiles say what each encoding writes.
+using terminal::Encoding;
 enum class EncodingChoice { automatic, cp437, utf8 };
 
 // "auto", "cp437" or "utf8"; empty for anything else.
