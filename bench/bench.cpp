@@ -22,7 +22,7 @@ void MainMenuPage(benchmark::State& state) {
     machine::Machine m;
     console::Console con(m);
     for (const char c : std::string_view("\r\r4\r\r"))
-      m.keyboard.push(machine::Key::single(static_cast<std::uint8_t>(c)));
+      m.type(machine::Key::single(static_cast<std::uint8_t>(c)));
     benchmark::DoNotOptimize(app::show_main_menu(con));
     benchmark::DoNotOptimize(m.text.bytes().data());
   }

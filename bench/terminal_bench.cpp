@@ -16,8 +16,8 @@
 
 #include "host/terminal/frame.hpp"
 #include "host/terminal/renderer.hpp"
-#include "host/terminal_pty_run.hpp"
 #include "support/headless_run.hpp"
+#include "terminal/terminal_pty_run.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/program.hpp"
+#include "host/run.hpp"
 #include "host/window/window_host.hpp"
 
 namespace {
@@ -63,8 +63,6 @@ void WindowDemo(benchmark::State& state) {
       return;
     }
     SDL_InitSubSystem(SDL_INIT_TIMER);
-    machine::Machine m(host);
-    host.start(m);
     bench_window = host.window();
     // Title, banner, menu choice 2, credits, the demo's intro pages.
     type(host.window(), "\r\r\r\r2\r\r\r\r\r\r");
@@ -73,13 +71,12 @@ void WindowDemo(benchmark::State& state) {
     const double thread_before = cpu_seconds(RUSAGE_THREAD);
     const auto wall_before = std::chrono::steady_clock::now();
     const std::uint64_t frames_before = host.frames_presented();
-    const machine::ProgramEnd end = app::run_program(m);
+    const machine::ProgramEnd end = host::run(host, {}, {&host});
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     const double cpu = cpu_seconds() - cpu_before;
     const double thread_cpu = cpu_seconds(RUSAGE_THREAD) - thread_before;
     SDL_RemoveTimer(timer);
-    host.finish(m);
     if (end.status != 0) {
       state.SkipWithError("the run did not end at the menu");
       return;

@@ -27,16 +27,11 @@ void require(bool ok) {
     std::abort();
 }
 
-bool is_scan_code(std::uint8_t s) {
-  return s == 3 || s == 15 || (s >= 59 && s <= 68) ||
-         (s >= 71 && s <= 83 && s != 74 && s != 76 && s != 78) || s == 133 || s == 134;
-}
-
 void check(const std::vector<machine::Key>& keys) {
   for (const machine::Key& k : keys) {
     require(k.code_count() == 1 || k.code_count() == 2);
     if (k.code_count() == 2)
-      require(k.code(0) == 0 && is_scan_code(k.code(1)));
+      require(k.code(0) == 0 && machine::is_scan_code(k.code(1)));
   }
 }
 

@@ -21,42 +21,17 @@ constexpr std::string_view layer_names[] = {"characters", "foreground", "backgro
 // One line's code points; throws on malformed UTF-8.
 std::vector<char32_t> decode(std::string_view s, int line) {
   std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    char32_t cp = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-      extra = 3;
-      cp = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      extra = 2;
-      cp = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-      extra = 1;
-      cp = lead & 0x1F;
-    } else if (lead >= 0x80) {
-      fail(line, "malformed UTF-8");
-    }
-    ++i;
-    for (int k = 0; k < extra; ++k, ++i) {
-      if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
-        fail(line, "malformed UTF-8");
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    }
-    out.push_back(cp);
-  }
+  if (!machine::decode_utf8(s, [&](char32_t cp) { out.push_back(cp); }))
+    fail(line, "malformed UTF-8");
   return out;
 }
 
 // Printable ASCII stands for itself; anything else must be a glyph of code
 // page 437 other than those of codes 0 and 0xFF, which show as blanks.
 std::uint8_t cp437_code(char32_t cp, int line) {
-  if (cp >= 0x20 && cp < 0x7F)
-    return static_cast<std::uint8_t>(cp);
-  for (int code = 1; code < 0xFF; ++code) {
-    if ((code < 0x20 || code >= 0x7F) && machine::cp437_to_unicode[code] == cp)
-      return static_cast<std::uint8_t>(code);
-  }
+  const auto code = machine::cp437_code_of(cp);
+  if (code && *code != 0xFF)
+    return *code;
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
   fail(line, std::string(hex) + " has no code page 437 glyph");

@@ -11,6 +11,7 @@ namespace {
 
 using console::Console;
 using console::highlighted_run;
+using console::plain_run;
 using console::width;
 using console::operator""_cp;
 
@@ -63,30 +64,25 @@ constexpr Item items[9] = {
     {width<52>(" 9. Exit/Quit This Program Back To DOS              "_cp), 14, 4},
 };
 
-void plain(Console& con, std::string_view run, std::int16_t text_colour) {
-  con.set_text_colour(text_colour);
-  con.output_text(run);
-}
-
 void heading_row(Console& con, std::string_view run) {
-  plain(con, left_border, frame_colour);
+  plain_run(con, left_border, frame_colour);
   highlighted_run(con, run, 15, 1);
-  plain(con, heading_right_border, frame_colour);
+  plain_run(con, heading_right_border, frame_colour);
 }
 
 void draw_page(Console& con) {
   con.clear_screen();
-  plain(con, full_frame_row, frame_colour);
+  plain_run(con, full_frame_row, frame_colour);
   heading_row(con, width<53>(" Blackmarrowdelve BBS, Your SysOp Online Is: Vexor.. "_cp));
 
   constexpr std::string_view equals = width<12>(" ========== "_cp);
   const std::pair<std::string_view, std::int16_t> beside_first[3] = {
       {equals, 13}, {width<12>(" B  B  S  ! "_cp), 19}, {equals, 13}};
   for (int i = 0; i < 3; ++i) {
-    plain(con, left_border, frame_colour);
-    plain(con, letters_first[i], 12);
-    plain(con, beside_first[i].first, beside_first[i].second);
-    plain(con, heading_right_border, frame_colour);
+    plain_run(con, left_border, frame_colour);
+    plain_run(con, letters_first[i], 12);
+    plain_run(con, beside_first[i].first, beside_first[i].second);
+    plain_run(con, heading_right_border, frame_colour);
   }
 
   const std::pair<std::string_view, std::int16_t> beside_second[3] = {
@@ -94,31 +90,31 @@ void draw_page(Console& con) {
       {width<17>(" Blow You Away!! "_cp), 9},
       {width<17>(" =============== "_cp), 2}};
   for (int i = 0; i < 3; ++i) {
-    plain(con, left_border, frame_colour);
-    plain(con, beside_second[i].first, beside_second[i].second);
-    plain(con, letters_second[i], 8);
-    plain(con, heading_right_border, frame_colour);
+    plain_run(con, left_border, frame_colour);
+    plain_run(con, beside_second[i].first, beside_second[i].second);
+    plain_run(con, letters_second[i], 8);
+    plain_run(con, heading_right_border, frame_colour);
   }
 
   heading_row(con, width<53>(" We're Open 24 Hours Daily And Are Running TRIbbs v5 "_cp));
-  plain(con, full_frame_row, frame_colour);
+  plain_run(con, full_frame_row, frame_colour);
 
   for (int i = 0; i < 9; ++i) {
-    plain(con, left_border, frame_colour);
+    plain_run(con, left_border, frame_colour);
     highlighted_run(con, items[i].text, items[i].text_colour, items[i].background);
-    plain(con, i == 0 ? first_item_right_border : shadowed_right_border, frame_colour);
+    plain_run(con, i == 0 ? first_item_right_border : shadowed_right_border, frame_colour);
   }
 
-  plain(con, left_border, frame_colour);
-  plain(con, width<52>(" ================================================== "_cp), 8);
-  plain(con, shadowed_right_border, frame_colour);
+  plain_run(con, left_border, frame_colour);
+  plain_run(con, width<52>(" ================================================== "_cp), 8);
+  plain_run(con, shadowed_right_border, frame_colour);
 
-  plain(con, left_border, frame_colour);
+  plain_run(con, left_border, frame_colour);
   highlighted_run(con, width<52>(" Another Fine Production From Quorvel Software 1995 "_cp), 14, 1);
-  plain(con, shadowed_right_border, frame_colour);
+  plain_run(con, shadowed_right_border, frame_colour);
 
-  plain(con, shadow_row, frame_colour);
-  plain(con, bottom_row, frame_colour);
+  plain_run(con, shadow_row, frame_colour);
+  plain_run(con, bottom_row, frame_colour);
 }
 
 // Small marks set into blank gaps of the second block of letters.

@@ -141,7 +141,7 @@ void Console::console_output(std::uint8_t byte) {
       cursor_down();
       break;
     case bell:
-      m_.host().bell(m_);
+      m_.raise(machine::Bell{});
       break;
     case backspace:
       c.column = std::max(1, c.column - 1);
@@ -187,7 +187,7 @@ int Console::write_to_standard_output(std::string_view text) {
     for (const char c : bytes)
       console_output(static_cast<std::uint8_t>(c));
   } else {
-    m_.host().standard_output(m_, bytes);
+    m_.write_standard_output(bytes);
   }
   return static_cast<int>(body.size());
 }
@@ -228,8 +228,6 @@ std::int16_t Console::set_video_mode(std::int16_t mode) {
   std::int16_t result = failed;
   if (mode == mode_19 || mode == startup_mode) {
     const machine::VideoMode target = mode == mode_19 ? machine::VideoMode::vga : startup_mode_;
-    // The last picture of mode 19 belongs to the mode being left.
-    m_.host().frame_boundary(m_);
     // Without mode 19 the set-mode service refuses and nothing changes. The
     // emulated BIOS carries out every switch it accepts, so the read-back
     // that a real one needs cannot fail here.
@@ -238,7 +236,7 @@ std::int16_t Console::set_video_mode(std::int16_t mode) {
       result = rows;
     }
   }
-  m_.host().video_mode_set(m_, mode, result);
+  m_.raise(machine::VideoModeSet{mode, result});
   return result;
 }
 

@@ -13,6 +13,10 @@
 
 namespace console {
 
+// The timer's input clock, for a program that sets timer channel 2 through
+// the ports to a frequency of its own.
+inline constexpr std::uint32_t timer_input_hz = machine::timer_input_hz;
+
 // Thrown by exit with status and by a key read that ends the program (the
 // break key, a closed window, an exhausted key script). The runner catches it,
 // hands the host back its terminal or window and ends the process.

@@ -22,33 +22,9 @@ struct Utf8Literal {
   consteval Utf8Literal(const char (&s)[N]) { std::copy_n(s, N, bytes); }  // NOLINT
 };
 
-// Decodes one UTF-8 sequence at `i`, advancing `i`.
-constexpr char32_t decode(const char* s, std::size_t& i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = b(i);
-  if (lead < 0x80)
-    return s[i++];
-  int extra = 0;
-  char32_t cp = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = lead & 0x07;
-  } else {
-    throw "malformed UTF-8 in a page text";
-  }
-  ++i;
-  for (int k = 0; k < extra; ++k, ++i) {
-    if ((b(i) & 0xC0) != 0x80)
-      throw "malformed UTF-8 in a page text";
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  return cp;
+template <Utf8Literal S>
+constexpr std::string_view source() {
+  return {S.bytes, sizeof(S.bytes) - 1};
 }
 
 // ASCII stands for itself (the line feed included); anything else must be
@@ -56,21 +32,17 @@ constexpr char32_t decode(const char* s, std::size_t& i) {
 constexpr char encode(char32_t cp) {
   if (cp < 0x80)
     return static_cast<char>(cp);
-  for (std::size_t code = 1; code < 256; ++code) {
-    if (machine::cp437_to_unicode[code] == cp && (code < 0x20 || code >= 0x7F)) {
-      return static_cast<char>(static_cast<unsigned char>(code));
-    }
-  }
-  throw "this character has no code page 437 form";
+  const auto code = machine::cp437_code_of(cp);
+  if (!code)
+    throw "this character has no code page 437 form";
+  return static_cast<char>(*code);
 }
 
 template <Utf8Literal S>
 constexpr std::size_t encoded_size() {
   std::size_t n = 0;
-  for (std::size_t i = 0; i + 1 < sizeof(S.bytes);) {
-    decode(S.bytes, i);
-    ++n;
-  }
+  if (!machine::decode_utf8(source<S>(), [&](char32_t) { ++n; }))
+    throw "malformed UTF-8 in a page text";
   return n;
 }
 
@@ -83,8 +55,7 @@ struct Cp437Text {
   static constexpr std::array<char, size> bytes = [] {
     std::array<char, size> out{};
     std::size_t n = 0;
-    for (std::size_t i = 0; i + 1 < sizeof(S.bytes);)
-      out[n++] = detail::encode(detail::decode(S.bytes, i));
+    machine::decode_utf8(detail::source<S>(), [&](char32_t cp) { out[n++] = detail::encode(cp); });
     return out;
   }();
   // Columns the text covers: its characters, line feeds not counted.
@@ -92,7 +63,6 @@ struct Cp437Text {
       size - static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 
   constexpr operator std::string_view() const { return {bytes.data(), size}; }  // NOLINT
-  constexpr std::string_view view() const { return *this; }
 };
 
 template <detail::Utf8Literal S>

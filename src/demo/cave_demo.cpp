@@ -15,19 +15,8 @@ using console::Console;
 using console::width;
 using console::operator""_cp;
 
-// A run on a background of its own; the background is 0 again right after.
-void highlighted(Console& con, std::string_view run, std::int16_t text_colour,
-                 std::int32_t background) {
-  con.set_background_colour(background);
-  con.set_text_colour(text_colour);
-  con.output_text(run);
-  con.set_background_colour(0);
-}
-
-void plain(Console& con, std::string_view run, std::int16_t text_colour) {
-  con.set_text_colour(text_colour);
-  con.output_text(run);
-}
+using console::highlighted_run;
+using console::plain_run;
 
 // The intro page, a shadowed panel in light blue with a two-cell shadow.
 namespace intro {
@@ -66,17 +55,17 @@ void show(Console& con) {
   con.output_text(full_row);
 
   con.output_text(left_border);
-  highlighted(con, heading, 10, 1);
-  plain(con, first_right_border, frame_colour);
+  highlighted_run(con, heading, 10, 1);
+  plain_run(con, first_right_border, frame_colour);
 
   con.output_text(left_border);
-  plain(con, separator, 7);
-  plain(con, shadowed_right_border, frame_colour);
+  plain_run(con, separator, 7);
+  plain_run(con, shadowed_right_border, frame_colour);
 
   for (const std::string_view line : advertising) {
     con.output_text(left_border);
-    highlighted(con, line, 10, 4);
-    plain(con, shadowed_right_border, frame_colour);
+    highlighted_run(con, line, 10, 4);
+    plain_run(con, shadowed_right_border, frame_colour);
   }
 
   con.output_text(shadow_row);
@@ -230,16 +219,16 @@ void show(Console& con) {
   bool first = true;
   for (const std::string_view line : lines) {
     con.output_text(left_border);
-    highlighted(con, line, 10, 4);
-    plain(con, first ? first_right_border : shadowed_right_border, frame_colour);
+    highlighted_run(con, line, 10, 4);
+    plain_run(con, first ? first_right_border : shadowed_right_border, frame_colour);
     first = false;
   }
   con.output_text(shadow_row);
   // Rows 8 and 9 stay empty; the prompt is row 10.
   con.output_text("\n\n");
-  plain(con, "["_cp, 14);
-  highlighted(con, width<23>("Press A Key To Continue"_cp), 26, 1);
-  plain(con, "]"_cp, 14);
+  plain_run(con, "["_cp, 14);
+  highlighted_run(con, width<23>("Press A Key To Continue"_cp), 26, 1);
+  plain_run(con, "]"_cp, 14);
   console::await_continue(con);
 }
 

@@ -1,7 +1,5 @@
 #include "demo/primitives.hpp"
 
-#include "machine/timer.hpp"
-
 namespace demo {
 
 namespace {
@@ -67,7 +65,7 @@ void tone_delay(console::Console& con, std::int16_t frequency_hz, std::int16_t d
     // Below 19 Hz the count does not fit the timer's 16 bits; its low 16 bits
     // are what the timer gets, as for any other frequency.
     const auto divisor = static_cast<std::uint16_t>(
-        static_cast<std::int32_t>(machine::timer_input_hz) / frequency_hz);
+        static_cast<std::int32_t>(console::timer_input_hz) / frequency_hz);
     con.port_write(timer2_data_port, divisor & 0xFF);
     con.port_write(timer2_data_port, divisor >> 8);
     speaker_as_found = con.port_read(speaker_port);

@@ -53,4 +53,17 @@ void RealClock::on_read(machine::Machine& m) {
   spin_.read(m.clock.total_ticks());
 }
 
+void ClockDriver::start(machine::Machine& m) {
+  if (kind_ == ClockKind::real)
+    real_.start(m);
+}
+
+void ClockDriver::on_read(machine::Machine& m) {
+  if (kind_ == ClockKind::real) {
+    real_.on_read(m);
+  } else {
+    virtual_.on_read(m);
+  }
+}
+
 }  // namespace host

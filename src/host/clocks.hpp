@@ -55,4 +55,22 @@ class RealClock {
   SpinDetector spin_;
 };
 
+enum class ClockKind { real, virtual_clock };
+
+// The one choice between the two, for every host that offers it.
+class ClockDriver {
+ public:
+  explicit ClockDriver(ClockKind kind) : kind_(kind) {}
+  ClockKind kind() const { return kind_; }
+  // The real clock sets the time of day to the local time; the virtual one
+  // starts from midnight of day 0, as the machine does.
+  void start(machine::Machine& m);
+  void on_read(machine::Machine& m);
+
+ private:
+  ClockKind kind_;
+  RealClock real_;
+  VirtualClock virtual_;
+};
+
 }  // namespace host

@@ -1,8 +1,11 @@
 #include "host/command_line.hpp"
 
 #include <CLI/CLI.hpp>
+
 #include <sstream>
 #include <string_view>
+
+#include "host/exit_status.hpp"
 
 namespace host {
 
@@ -170,7 +173,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     std::ostringstream out, err;
-    result.status = app.exit(e, out, err) == 0 ? 0 : 2;
+    result.status = app.exit(e, out, err) == 0 ? 0 : exit_status::refused;
     result.message_is_error = result.status != 0;
     result.message = result.status == 0 ? out.str() : refuse(e.what());
     return result;
@@ -230,7 +233,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   };
   for (const Check& c : checks) {
     if (c.given && !c.applies) {
-      result.status = 2;
+      result.status = exit_status::refused;
       result.message_is_error = true;
       result.message = refuse(std::string(c.name) + " applies only to " + c.needs);
       return result;

@@ -4,21 +4,29 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <optional>
+
+#include "machine/key_codes.hpp"
 
 namespace host {
 
 namespace {
 
+using machine::ScanCode;
+
 struct NamedKey {
   std::string_view name;
-  std::uint8_t scan_code;  // 0 for the break key
+  std::optional<ScanCode> scan_code;  // none for the break key
 };
 
 constexpr std::array<NamedKey, 21> named_keys = {{
-    {"up", 72},   {"down", 80}, {"left", 75}, {"right", 77}, {"home", 71}, {"end", 79},
-    {"pgup", 73}, {"pgdn", 81}, {"ins", 82},  {"del", 83},   {"f1", 59},   {"f2", 60},
-    {"f3", 61},   {"f4", 62},   {"f5", 63},   {"f6", 64},    {"f7", 65},   {"f8", 66},
-    {"f9", 67},   {"f10", 68},  {"break", 0},
+    {"up", ScanCode::up},        {"down", ScanCode::down},      {"left", ScanCode::left},
+    {"right", ScanCode::right},  {"home", ScanCode::home},      {"end", ScanCode::end},
+    {"pgup", ScanCode::page_up}, {"pgdn", ScanCode::page_down}, {"ins", ScanCode::insert},
+    {"del", ScanCode::del},      {"f1", ScanCode::f1},          {"f2", ScanCode::f2},
+    {"f3", ScanCode::f3},        {"f4", ScanCode::f4},          {"f5", ScanCode::f5},
+    {"f6", ScanCode::f6},        {"f7", ScanCode::f7},          {"f8", ScanCode::f8},
+    {"f9", ScanCode::f9},        {"f10", ScanCode::f10},        {"break", std::nullopt},
 }};
 
 struct SimpleEscape {
@@ -82,11 +90,11 @@ std::vector<ScriptKey> parse_key_script(std::string_view script) {
       if (k == named_keys.end()) {
         throw KeyScriptError(i, "unknown key name {" + std::string(name) + "}");
       }
-      if (k->scan_code == 0) {
+      if (!k->scan_code) {
         keys.push_back({ScriptKey::Kind::break_key, 0});
       } else {
         code(0);
-        code(k->scan_code);
+        code(static_cast<std::uint8_t>(*k->scan_code));
       }
       i = close + 1;
     } else if (c >= 0x20 && c < 0x7F) {

@@ -11,6 +11,7 @@
 
 #include "host/command_line.hpp"
 #include "host/display.hpp"
+#include "host/exit_status.hpp"
 #include "host/export/export.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/headless/outputs.hpp"
@@ -22,11 +23,11 @@
 
 namespace {
 
-constexpr int refused_status = 2;
+using host::exit_status::refused;
 
 int refuse(const std::string& message) {
   std::cerr << "bmdinfo: " << message << '\n';
-  return refused_status;
+  return refused;
 }
 
 // What a run that ran out of keys tells a user who gave none, or too few.
@@ -133,8 +134,10 @@ int run_terminal(const host::Options& o, bool no_display = false) {
     colours = host::terminal::choose_colour_mode();
   }
   // The terminal runs on the real clock unless told otherwise.
-  const bool virtual_clock = o.clock_given && o.clock == "virtual";
-  return host::terminal::run_terminal({colours, !o.no_vga, virtual_clock, no_display});
+  const host::ClockKind clock = o.clock_given && o.clock == "virtual"
+                                    ? host::ClockKind::virtual_clock
+                                    : host::ClockKind::real;
+  return host::terminal::run_terminal({colours, !o.no_vga, clock, no_display});
 }
 
 }  // namespace
@@ -169,5 +172,5 @@ int main(int argc, char** argv) {
     case host::HostKind::terminal:
       return run_terminal(o);
   }
-  return refused_status;
+  return refused;
 }

@@ -1,8 +1,16 @@
 #pragma once
-// Code page 437, the character set of the PC's text mode, as Unicode.
+// Code page 437, the character set of the PC's text mode, as Unicode, and
+// UTF-8 both ways: the one place where text meets its encodings, for the
+// page texts, every host, the key script and the tools.
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace machine {
 
@@ -47,6 +55,131 @@ inline constexpr std::array<char32_t, 256> cp437_to_unicode = {
 // The glyph of a code as a display shows it: codes 0 and 0xFF are blanks.
 constexpr char32_t glyph_of(std::uint8_t code) {
   return (code == 0x00 || code == 0xFF) ? U' ' : cp437_to_unicode[code];
+}
+
+namespace detail {
+// The codes with a glyph of their own outside printable ASCII (1 to 0x1F and
+// 0x7F to 0xFF), sorted by code point for the reverse lookup.
+inline constexpr auto cp437_by_code_point = [] {
+  std::array<std::pair<char32_t, std::uint8_t>, 160> t{};
+  std::size_t n = 0;
+  for (std::size_t code = 1; code < 256; ++code) {
+    if (code < 0x20 || code >= 0x7F)
+      t[n++] = {cp437_to_unicode[code], static_cast<std::uint8_t>(code)};
+  }
+  std::sort(t.begin(), t.end());
+  return t;
+}();
+}  // namespace detail
+
+// The code whose glyph is `c`: printable ASCII as itself, the pictures of
+// the control codes (U+263A is 1, U+2302 is 0x7F) and the upper half by the
+// table. Control characters, U+0000 among them, and anything else the code
+// page lacks have none.
+constexpr std::optional<std::uint8_t> cp437_code_of(char32_t c) {
+  if (c >= 0x20 && c < 0x7F)
+    return static_cast<std::uint8_t>(c);
+  const auto& t = detail::cp437_by_code_point;
+  const auto* it = std::lower_bound(t.begin(), t.end(), c,
+                                    [](const auto& entry, char32_t v) { return entry.first < v; });
+  if (it == t.end() || it->first != c)
+    return std::nullopt;
+  return it->second;
+}
+
+// UTF-8, one byte at a time, strictly: overlong forms, surrogates and code
+// points past U+10FFFF are malformed like any broken sequence.
+class Utf8Decoder {
+ public:
+  struct Step {
+    enum class Kind : std::uint8_t {
+      pending,     // a sequence is under way
+      code_point,  // `value` is complete
+      malformed,   // the bytes so far are no character
+    };
+    Kind kind = Kind::pending;
+    char32_t value = 0;
+    // The byte broke off a sequence but was not part of it: feed it again.
+    bool byte_again = false;
+  };
+
+  constexpr Step feed(std::uint8_t byte) {
+    using Kind = Step::Kind;
+    if (left_ == 0) {
+      if (byte < 0x80)
+        return {Kind::code_point, byte, false};
+      if (byte >= 0xC2 && byte <= 0xDF)
+        return begin(byte & 0x1Fu, 1, 0x80);
+      if (byte >= 0xE0 && byte <= 0xEF)
+        return begin(byte & 0x0Fu, 2, 0x800);
+      if (byte >= 0xF0 && byte <= 0xF4)
+        return begin(byte & 0x07u, 3, 0x10000);
+      return {Kind::malformed, 0, false};
+    }
+    if ((byte & 0xC0) != 0x80) {
+      left_ = 0;
+      return {Kind::malformed, 0, true};
+    }
+    value_ = (value_ << 6) | (byte & 0x3Fu);
+    if (--left_ > 0)
+      return {};
+    const bool surrogate = value_ >= 0xD800 && value_ <= 0xDFFF;
+    if (value_ < least_ || value_ > 0x10FFFF || surrogate)
+      return {Kind::malformed, 0, false};
+    return {Kind::code_point, value_, false};
+  }
+  // Within a sequence: the bytes fed since its lead are no character yet.
+  constexpr bool in_sequence() const { return left_ > 0; }
+  // Forgets a sequence under way.
+  constexpr void reset() { left_ = 0; }
+
+ private:
+  constexpr Step begin(char32_t bits, std::uint8_t continuations, char32_t least) {
+    value_ = bits;
+    left_ = continuations;
+    least_ = least;
+    return {};
+  }
+  char32_t value_ = 0;
+  char32_t least_ = 0;
+  std::uint8_t left_ = 0;
+};
+
+// Calls `each` with every character of `utf8` in turn, leaving out what is
+// malformed (a sequence cut short at the end included). True when nothing was.
+template <class Each>
+constexpr bool decode_utf8(std::string_view utf8, Each&& each) {
+  Utf8Decoder decoder;
+  bool well_formed = true;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto step = decoder.feed(static_cast<std::uint8_t>(utf8[i]));
+    if (!step.byte_again)
+      ++i;
+    if (step.kind == Utf8Decoder::Step::Kind::code_point)
+      each(step.value);
+    else if (step.kind == Utf8Decoder::Step::Kind::malformed)
+      well_formed = false;
+  }
+  return well_formed && !decoder.in_sequence();
+}
+
+// Appends the UTF-8 form of `c`.
+inline void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace machine

@@ -26,10 +26,4 @@ std::optional<Keyboard::Read> Keyboard::take() {
   return Read{key.code(0), false};
 }
 
-void Keyboard::clear() {
-  head_ = 0;
-  count_ = 0;
-  pending_second_.reset();
-}
-
 }  // namespace machine

@@ -7,47 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "machine/key_codes.hpp"
+
 namespace machine {
-
-// One key press as the program will read it: one code for a key with a
-// character, two (0, then the scan code) for a key without one.
-class Key {
- public:
-  constexpr Key() = default;
-  // A key read as the one code `code` (any of 0 to 255).
-  static constexpr Key single(std::uint8_t code) { return Key{code, 0, 1}; }
-  static constexpr Key extended(std::uint8_t scan_code) { return Key{0, scan_code, 2}; }
-
-  std::uint8_t code(std::size_t i) const { return codes_[i]; }
-  std::size_t code_count() const { return count_; }
-
- private:
-  constexpr Key(std::uint8_t first, std::uint8_t second, std::uint8_t count)
-      : codes_{first, second}, count_(count) {}
-  std::array<std::uint8_t, 2> codes_{};
-  std::uint8_t count_ = 1;
-};
-
-// BIOS scan codes of the keys without a character.
-enum class ScanCode : std::uint8_t {
-  f1 = 59,
-  f10 = 68,
-  home = 71,
-  up = 72,
-  page_up = 73,
-  left = 75,
-  right = 77,
-  end = 79,
-  down = 80,
-  page_down = 81,
-  insert = 82,
-  del = 83,
-  f11 = 133,
-  f12 = 134,
-};
-
-// The code of Ctrl-C: read as a character, it is the break key.
-inline constexpr std::uint8_t ctrl_c = 0x03;
 
 class Keyboard {
  public:
@@ -68,7 +30,6 @@ class Keyboard {
 
   bool has_code() const { return pending_second_.has_value() || count_ > 0; }
   std::size_t size() const { return count_; }
-  void clear();
 
  private:
   std::array<Key, capacity> ring_{};

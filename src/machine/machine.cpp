@@ -16,23 +16,59 @@ std::optional<std::uint8_t> Machine::read_code(bool echo) {
   if (end_)
     return std::nullopt;
   host_->key_wait(*this, echo);
+  raise(KeyWaited{echo});
   if (end_)
     return std::nullopt;
-  const auto read = keyboard.take();
+  const auto read = keyboard_.take();
   if (!read) {
     request_end({EndReason::keys_exhausted, break_status});
     return std::nullopt;
   }
-  // DOS checks each character read for Ctrl-C and runs its break handling.
-  if (!read->second_code && read->code == ctrl_c) {
-    request_end({EndReason::break_key, break_status});
-    return std::nullopt;
-  }
-  host_->key_taken(*this, read->code);
+  raise(KeyTaken{read->code});
   return read->code;
 }
 
+bool Machine::type(Key key) {
+  if (key.is_break()) {
+    press_break();
+    return true;
+  }
+  return keyboard_.push(key);
+}
+
+void Machine::press_break() {
+  request_end({EndReason::break_key, break_status});
+}
+
+void Machine::raise(const Event& event) {
+  for (EventListener* listener : listeners_)
+    listener->on_event(*this, event);
+}
+
+void Machine::start_run() {
+  framed_pixels_version_ = vga.pixels_version();
+  raise(RunStarted{});
+}
+
+void Machine::end_run(const ProgramEnd& end) {
+  frame_if_due();
+  raise(RunEnded{end});
+}
+
+void Machine::write_standard_output(std::string_view bytes) {
+  host_->standard_output(*this, bytes);
+  raise(StandardOutput{bytes});
+}
+
+void Machine::frame_if_due() {
+  if (mode != VideoMode::vga || vga.pixels_version() == framed_pixels_version_)
+    return;
+  framed_pixels_version_ = vga.pixels_version();
+  raise(Frame{});
+}
+
 bool Machine::set_mode(VideoMode new_mode) {
+  frame_if_due();
   if (new_mode == VideoMode::vga) {
     if (!vga_available)
       return false;
@@ -55,14 +91,14 @@ void Machine::port_write(std::uint16_t port, std::uint8_t value) {
   const bool was_sounding = speaker.sounding();
   const std::uint16_t old_divisor = speaker.divisor();
   if (port == 0x3C8 || port == 0x3C9)
-    host_->frame_boundary(*this);
+    frame_if_due();
   switch (port) {
     case 0x3C8:
       vga.write_dac_index(value);
       break;
     case 0x3C9:
       if (const auto entry = vga.write_dac_data(value)) {
-        host_->dac_written(*this, *entry, vga.palette()[static_cast<std::size_t>(*entry)]);
+        raise(DacWritten{*entry, vga.palette()[static_cast<std::size_t>(*entry)]});
       }
       break;
     case 0x43:
@@ -80,12 +116,15 @@ void Machine::port_write(std::uint16_t port, std::uint8_t value) {
   // What the speaker plays changed: on or off, or a new pitch while on.
   if (speaker.sounding() != was_sounding ||
       (speaker.sounding() && speaker.divisor() != old_divisor)) {
-    host_->speaker_changed(*this, speaker.sounding(), speaker.divisor());
+    raise(SpeakerChanged{speaker.sounding(), speaker.divisor()});
   }
 }
 
 std::int32_t Machine::read_clock_ms() {
+  const std::uint64_t tick = clock.total_ticks();
   host_->clock_read(*this);
+  if (clock.total_ticks() != tick)
+    raise(TickEnded{});
   return clock.milliseconds();
 }
 

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "machine/clock.hpp"
+#include "machine/events.hpp"
 #include "machine/host.hpp"
 #include "machine/keyboard.hpp"
 #include "machine/speaker.hpp"
@@ -31,22 +34,6 @@ struct ConsoleState {
   int window_rows = text_rows;
 };
 
-// How a run ends; the runner turns this into the process exit status.
-enum class EndReason {
-  returned,        // the entry routine returned
-  exit,            // exit with status
-  break_key,       // Ctrl-C or Ctrl-Break, a closed window, a signal
-  keys_exhausted,  // a headless key script ran out
-};
-
-struct ProgramEnd {
-  EndReason reason;
-  int status;
-  friend bool operator==(const ProgramEnd&, const ProgramEnd&) = default;
-};
-
-inline constexpr int break_status = 130;
-
 class Machine {
  public:
   // A machine without a host: key reads take only what is queued.
@@ -56,7 +43,6 @@ class Machine {
   TextBuffer text;
   // The hardware cursor, where standard output and key echo write.
   Position cursor;
-  Keyboard keyboard;
   VideoMode mode = VideoMode::text;
   // Whether the adapter can show mode 19, settled once at start-up.
   bool vga_available = true;
@@ -69,12 +55,25 @@ class Machine {
   // path onto the screen) rather than a redirection.
   bool stdout_is_console = false;
 
-  Host& host() { return *host_; }
+  // `listener` hears every event from now on, after those before it.
+  void listen(EventListener& listener) { listeners_.push_back(&listener); }
+  // Tells every listener. The machine raises its own events; the console
+  // raises those of the services it carries out on the machine.
+  void raise(const Event& event);
+
+  // The run's first and last events; the last picture of mode 19 comes
+  // before the end, if it changed.
+  void start_run();
+  void end_run(const ProgramEnd& end);
+
+  // Bytes for a redirected standard output: to the host, then the listeners.
+  void write_standard_output(std::string_view bytes);
 
   // The BIOS set-mode service. Into mode 19: every pixel index 0 and the
   // default palette. Into the text mode: blanks in light grey on black, the
   // cursor at row 1, column 1, palette entries 0 to 15 the text colours.
-  // False, and nothing changes, when the adapter has no mode 19.
+  // False, and nothing changes, when the adapter has no mode 19. The last
+  // picture of the mode being left is a frame.
   bool set_mode(VideoMode mode);
 
   // The five ports the program touches: 0x3C8 and 0x3C9 (palette), 0x43 and
@@ -85,9 +84,19 @@ class Machine {
   // The millisecond clock, after letting the host bring the time of day up to date.
   std::int32_t read_clock_ms();
 
+  // A key typed on the keyboard. Ctrl-C is the break key (see
+  // `press_break`); any other key waits in the type-ahead queue for the
+  // program. False when the queue was full and the key is lost (a PC beeps).
+  bool type(Key key);
+  // Ctrl-C or Ctrl-Break: the program stops at its next key read or clock
+  // read, ahead of every key still waiting, and draws nothing more. Every
+  // host types its break keys here, so they all stop alike.
+  void press_break();
+  const Keyboard& keyboard() const { return keyboard_; }
+
   // Reads the next key code for the program, letting the host wait and pump
   // first. Empty when the program must end instead (see `end_request`): the
-  // break key was read, or no key will ever come.
+  // break key was pressed, or no key will ever come.
   std::optional<std::uint8_t> read_code(bool echo);
 
   // Asks for the program to end at its next chance. The first request stands.
@@ -95,7 +104,13 @@ class Machine {
   const std::optional<ProgramEnd>& end_request() const { return end_; }
 
  private:
+  // A frame is due when mode 19 shows pixels not yet framed.
+  void frame_if_due();
+
   Host* host_;
+  std::vector<EventListener*> listeners_;
+  std::uint64_t framed_pixels_version_ = 0;
+  Keyboard keyboard_;
   std::optional<ProgramEnd> end_;
 };
 

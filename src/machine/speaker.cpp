@@ -8,15 +8,14 @@ void Speaker::write_timer_control(std::uint8_t value) {
     low_byte_next_ = true;
 }
 
-bool Speaker::write_timer2(std::uint8_t value) {
+void Speaker::write_timer2(std::uint8_t value) {
   if (low_byte_next_) {
     low_byte_ = value;
     low_byte_next_ = false;
-    return false;
+    return;
   }
   divisor_ = static_cast<std::uint16_t>(low_byte_ | (value << 8));
   low_byte_next_ = true;
-  return true;
 }
 
 }  // namespace machine

@@ -32,8 +32,8 @@ class Speaker {
   // Port 0x43. Only channel 2 matters here; a control byte for it with access
   // 3 makes the next two writes to port 0x42 the divisor's low and high byte.
   void write_timer_control(std::uint8_t value);
-  // Port 0x42. True when the write completed a divisor.
-  bool write_timer2(std::uint8_t value);
+  // Port 0x42: the divisor's low byte, then its high byte.
+  void write_timer2(std::uint8_t value);
   // Port 0x61.
   void write_port_61(std::uint8_t value) { port_61_ = {value}; }
   std::uint8_t read_port_61() const { return port_61_.raw; }

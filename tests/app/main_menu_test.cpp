@@ -7,6 +7,7 @@
 
 namespace {
 
+using support::repeat;
 using support::Screen;
 
 // Title (two keys) and banner (two keys) come before the menu's first key wait.
@@ -23,13 +24,6 @@ struct Span {
   int row, first, last;
   int attribute;
 };
-
-std::string repeat(const std::string& glyph, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i)
-    s += glyph;
-  return s;
-}
 
 TEST(MainMenu, EveryRunInItsColours) {
   const Screen s = menu_screen();

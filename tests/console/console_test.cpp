@@ -12,18 +12,22 @@ namespace {
 using machine::Key;
 using machine::Position;
 
-// Records what the console hands the host; nothing else.
-struct RecordingHost : machine::Host {
+// Records the standard output the console hands the host, and its bells.
+struct RecordingHost : machine::Host, machine::EventListener {
   std::string standard_output_bytes;
   int bells = 0;
   void standard_output(machine::Machine&, std::string_view bytes) override {
     standard_output_bytes += bytes;
   }
-  void bell(machine::Machine&) override { ++bells; }
+  void on_event(const machine::Machine&, const machine::Event& event) override {
+    bells += std::holds_alternative<machine::Bell>(event);
+  }
 };
 
 class ConsoleTest : public ::testing::Test {
  protected:
+  ConsoleTest() { m.listen(host); }
+
   RecordingHost host;
   machine::Machine m{host};
   Console con{m};
@@ -45,36 +49,35 @@ TEST_F(ConsoleTest, StartUpAdoptsTheScreenAndTheCursor) {
   EXPECT_EQ(fresh.console.attribute, 0x07);
 }
 
-struct WrapCase {
-  int length;
-  bool line_feed;
-  Position expected;
-};
-
-void PrintTo(const WrapCase& c, std::ostream* os) {
-  *os << c.length << " glyphs" << (c.line_feed ? " and a line feed" : "");
+// A glyph stored in the window's last column moves the position on at once;
+// a line feed that follows then leaves an empty row. The same in both modes.
+TEST_F(ConsoleTest, WrapIsEagerAtTheLastColumnOfEitherMode) {
+  struct Case {
+    const char* name;
+    std::int16_t mode;
+    int length;
+    bool line_feed;
+    Position expected;
+  };
+  const Case cases[] = {
+      {"text, a full row", -1, 80, false, {2, 1}},
+      {"text, a full row and a line feed: an empty row", -1, 80, true, {3, 1}},
+      {"text, a row one short and a line feed", -1, 79, true, {2, 1}},
+      {"text, a row one short", -1, 79, false, {1, 80}},
+      {"text, two full rows", -1, 160, false, {3, 1}},
+      {"mode 19, a full row", 19, 40, false, {2, 1}},
+      {"mode 19, a full row and a line feed: an empty row", 19, 40, true, {3, 1}},
+      {"mode 19, a row one short and a line feed", 19, 39, true, {2, 1}},
+      {"mode 19, one past a full row", 19, 41, false, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(con.set_video_mode(c.mode), 25) << c.name;
+    con.output_text(std::string(static_cast<std::size_t>(c.length), 'x') +
+                    (c.line_feed ? "\n" : ""));
+    EXPECT_EQ(position(), c.expected) << c.name;
+    EXPECT_EQ(m.cursor, c.expected) << c.name;
+  }
 }
-
-class EagerWrap : public ConsoleTest, public ::testing::WithParamInterface<WrapCase> {};
-
-// A glyph stored in column 80 moves the position on at once; the line feed
-// that follows then leaves an empty row.
-TEST_P(EagerWrap, PositionAfterARowOfText) {
-  const WrapCase c = GetParam();
-  con.clear_screen();
-  con.output_text(std::string(static_cast<std::size_t>(c.length), 'x') + (c.line_feed ? "\n" : ""));
-  EXPECT_EQ(position(), c.expected);
-  EXPECT_EQ(m.cursor, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Console, EagerWrap,
-                         ::testing::Values(WrapCase{80, false, {2, 1}}, WrapCase{80, true, {3, 1}},
-                                           WrapCase{79, true, {2, 1}}, WrapCase{79, false, {1, 80}},
-                                           WrapCase{160, false, {3, 1}}),
-                         [](const ::testing::TestParamInfo<WrapCase>& p) {
-                           return std::to_string(p.param.length) + "Glyphs" +
-                                  (p.param.line_feed ? "AndALineFeed" : "");
-                         });
 
 TEST_F(ConsoleTest, GlyphInTheLastCellScrollsAtOnceWithTheCurrentAttribute) {
   con.set_text_position(25, 80);
@@ -272,7 +275,7 @@ TEST_F(ConsoleTest, EchoLandsRightAfterTheLastOutputTextInThatCellsColours) {
   con.set_text_colour(2);
   con.output_text("prompt> ");
   m.text.set_cell({23, 32}, ' ', 0x09);
-  m.keyboard.push(Key::single('7'));
+  m.type(Key::single('7'));
   EXPECT_EQ(con.read_key_with_echo(), '7');
   EXPECT_EQ(ch(23, 32), '7');
   EXPECT_EQ(attr(23, 32), 0x09);
@@ -282,14 +285,14 @@ TEST_F(ConsoleTest, EchoLandsRightAfterTheLastOutputTextInThatCellsColours) {
 
 TEST_F(ConsoleTest, ReadWithoutEchoShowsNothing) {
   con.clear_screen();
-  m.keyboard.push(Key::single('k'));
+  m.type(Key::single('k'));
   EXPECT_EQ(con.read_key_without_echo(), 'k');
   EXPECT_EQ(ch(1, 1), ' ');
   EXPECT_EQ(m.cursor, (Position{1, 1}));
 }
 
 TEST_F(ConsoleTest, KeyWithoutCharacterIsTwoReads) {
-  m.keyboard.push(Key::extended(59));
+  m.type(Key::extended(machine::ScanCode::f1));
   EXPECT_EQ(con.read_key_without_echo(), 0);
   EXPECT_EQ(con.read_key_without_echo(), 59);
 }
@@ -319,7 +322,7 @@ TEST_F(ConsoleTest, ExitKeepsTheLowEightBitsOfTheStatus) {
 }
 
 TEST_F(ConsoleTest, KeyReadThatMeetsTheBreakKeyEndsTheProgram) {
-  m.keyboard.push(Key::single(3));
+  m.type(Key::single(3));
   try {
     con.read_key_with_echo();
     FAIL() << "the break key was handed to the program";

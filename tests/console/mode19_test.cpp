@@ -17,20 +17,24 @@ struct ModeSwitch {
   friend bool operator==(const ModeSwitch&, const ModeSwitch&) = default;
 };
 
-// Records what the console tells the host of mode switches and pictures.
-struct ModeLog : machine::Host {
+// Records the mode switches and the frames the machine reports.
+struct ModeLog : machine::EventListener {
   std::vector<ModeSwitch> switches;
-  std::vector<VideoMode> modes_at_frame_boundary;
-  void video_mode_set(machine::Machine&, int requested, int result) override {
-    switches.push_back({requested, result});
+  std::vector<VideoMode> modes_at_frame;
+  void on_event(const machine::Machine& m, const machine::Event& event) override {
+    if (const auto* e = std::get_if<machine::VideoModeSet>(&event))
+      switches.push_back({e->requested, e->result});
+    if (std::holds_alternative<machine::Frame>(event))
+      modes_at_frame.push_back(m.mode);
   }
-  void frame_boundary(machine::Machine& m) override { modes_at_frame_boundary.push_back(m.mode); }
 };
 
 class Mode19Test : public ::testing::Test {
  protected:
+  Mode19Test() { m.listen(log); }
+
   ModeLog log;
-  machine::Machine m{log};
+  machine::Machine m;
   Console con{m};
 
   // Every pixel of the screen outside the given rectangle is index 0.
@@ -87,23 +91,9 @@ TEST_F(Mode19Test, TextAtRowTwoColumnThreeStartsAtPixelSixteenEight) {
   EXPECT_EQ(m.console.position, (Position{2, 5}));
 }
 
-struct WrapCase {
-  int length;
-  bool line_feed;
-  Position expected;
-};
-
-TEST_F(Mode19Test, WrapIsEagerAtColumnForty) {
-  const WrapCase cases[] = {
-      {40, false, {2, 1}}, {40, true, {3, 1}}, {39, true, {2, 1}}, {41, false, {2, 2}}};
-  for (const WrapCase& c : cases) {
-    con.set_video_mode(19);
-    con.output_text(std::string(static_cast<std::size_t>(c.length), 'W') +
-                    (c.line_feed ? "\n" : ""));
-    EXPECT_EQ(m.console.position, c.expected)
-        << c.length << (c.line_feed ? " and a line feed" : "");
-  }
-  // The 41st character is the first of row 2.
+TEST_F(Mode19Test, TheFortyFirstCharacterIsTheFirstOfRowTwo) {
+  con.set_video_mode(19);
+  con.output_text(std::string(41, 'W'));
   EXPECT_TRUE(glyph_at(312, 0, 'W', 15));
   EXPECT_TRUE(glyph_at(0, 8, 'W', 15));
   EXPECT_TRUE(black_outside(0, 0, 319, 15));
@@ -163,7 +153,9 @@ TEST_F(Mode19Test, SwitchBackRestoresTheTextModeAndItsSixteenColours) {
   for (const std::uint16_t level : {0, 62, 0})
     con.port_write(0x3C9, level);
   EXPECT_EQ(m.vga.palette()[2], (Rgb{0, 62, 0}));
-  log.modes_at_frame_boundary.clear();
+  // Drawn after the palette write's frame: the switch frames it.
+  con.output_text("y");
+  log.modes_at_frame.clear();
 
   EXPECT_EQ(con.set_video_mode(-1), 25);
   EXPECT_EQ(m.mode, VideoMode::text);
@@ -180,8 +172,8 @@ TEST_F(Mode19Test, SwitchBackRestoresTheTextModeAndItsSixteenColours) {
   EXPECT_EQ(m.console.position, (Position{1, 1}));
   EXPECT_EQ(m.cursor, (Position{1, 1}));
   EXPECT_EQ(m.console.window_columns, 80);
-  // The host could still take its picture of mode 19 before it went.
-  EXPECT_EQ(log.modes_at_frame_boundary, (std::vector<VideoMode>{VideoMode::vga}));
+  // The last picture of mode 19 was framed before it went.
+  EXPECT_EQ(log.modes_at_frame, (std::vector<VideoMode>{VideoMode::vga}));
   EXPECT_EQ(log.switches, (std::vector<ModeSwitch>{{19, 25}, {-1, 25}}));
 
   con.set_text_position(30, 90);

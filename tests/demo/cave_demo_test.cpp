@@ -18,6 +18,7 @@
 namespace {
 
 using support::Picture;
+using support::repeat;
 using support::Screen;
 using Rgb = std::array<std::uint8_t, 3>;
 
@@ -28,13 +29,6 @@ constexpr std::string_view demo_keys = "\\r\\r\\r\\r2\\r\\r\\r\\r\\r\\r\\r\\r9\\
 const support::Run& demo_run() {
   static const support::Run run = support::run_headless(demo_keys);
   return run;
-}
-
-std::string repeat(std::string_view glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i)
-    out += glyph;
-  return out;
 }
 
 std::size_t index_of_first(const support::Run& run, std::string_view event) {
@@ -570,29 +564,31 @@ TEST(CaveDemo, WithoutVgaTheMessageEndsTheProgram) {
 
 // A host that types two keys while mode 19 runs, as a user might, and notes
 // the mode each key is read in.
-struct TypingHost : machine::Host {
+struct TypingHost : machine::Host, machine::EventListener {
   host::VirtualClock clock;
   bool typed = false;
   std::vector<std::pair<std::uint8_t, machine::VideoMode>> taken;
   void clock_read(machine::Machine& m) override {
     clock.on_read(m);
     if (!typed && m.mode == machine::VideoMode::vga && m.clock.milliseconds() > 30000) {
-      m.keyboard.push(machine::Key::single('a'));
-      m.keyboard.push(machine::Key::single('b'));
+      m.type(machine::Key::single('a'));
+      m.type(machine::Key::single('b'));
       typed = true;
     }
   }
-  void key_taken(machine::Machine& m, std::uint8_t code) override {
-    taken.emplace_back(code, m.mode);
+  void on_event(const machine::Machine& m, const machine::Event& event) override {
+    if (const auto* e = std::get_if<machine::KeyTaken>(&event))
+      taken.emplace_back(e->code, m.mode);
   }
 };
 
 TEST(CaveDemo, KeysTypedDuringMode19WaitForTheClosingPage) {
   TypingHost host;
   machine::Machine m(host);
+  m.listen(host);
   console::Console con(m);
-  m.keyboard.push(machine::Key::single('\r'));
-  m.keyboard.push(machine::Key::single('\r'));
+  m.type(machine::Key::single('\r'));
+  m.type(machine::Key::single('\r'));
   demo::run_cave_demo(con);
   ASSERT_TRUE(host.typed);
   using machine::VideoMode;
@@ -601,7 +597,7 @@ TEST(CaveDemo, KeysTypedDuringMode19WaitForTheClosingPage) {
                                                                          {'a', VideoMode::text},
                                                                          {'b', VideoMode::text}}));
   EXPECT_EQ(m.text.character({10, 2}), 'P');
-  EXPECT_FALSE(m.keyboard.has_code());
+  EXPECT_FALSE(m.keyboard().has_code());
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ struct AtReading {
   int divisor;
 };
 
-// Records what reaches the host, with the virtual clock of a headless run.
-struct RecordingHost : machine::Host {
+// Records the clock reads and the palette and speaker events, with the
+// virtual clock of a headless run.
+struct RecordingHost : machine::Host, machine::EventListener {
   bool clock_runs = true;
   host::VirtualClock clock;
-  int palette_port_writes = 0;
   std::vector<DacWrite> dac;
   std::vector<SpeakerChange> speaker;
   std::vector<AtReading> readings;
@@ -46,37 +46,44 @@ struct RecordingHost : machine::Host {
       clock.on_read(m);
     readings.push_back({m.clock.milliseconds(), m.speaker.read_port_61(), m.speaker.divisor()});
   }
-  // The machine calls this before every write to port 0x3C8 or 0x3C9, and the
-  // console before a mode switch.
-  void frame_boundary(machine::Machine&) override { ++palette_port_writes; }
-  void dac_written(machine::Machine& m, int index, Rgb rgb) override {
-    dac.push_back({index, rgb, m.clock.milliseconds()});
-  }
-  void speaker_changed(machine::Machine&, bool on, std::uint16_t divisor) override {
-    speaker.push_back({on, divisor});
+  void on_event(const machine::Machine& m, const machine::Event& event) override {
+    if (const auto* e = std::get_if<machine::DacWritten>(&event))
+      dac.push_back({e->index, e->rgb, m.clock.milliseconds()});
+    if (const auto* e = std::get_if<machine::SpeakerChanged>(&event))
+      speaker.push_back({e->on, e->divisor});
   }
 };
 
 class PrimitivesTest : public ::testing::Test {
  protected:
+  PrimitivesTest() { m.listen(host); }
+
   RecordingHost host;
   machine::Machine m{host};
   console::Console con{m};
 
-  void SetUp() override {
-    con.set_video_mode(19);
-    host.palette_port_writes = 0;  // the switch was a frame boundary too
-  }
+  void SetUp() override { con.set_video_mode(19); }
   std::int32_t now() const { return m.clock.milliseconds(); }
+  // The entry a whole colour written to the data port now lands in: where
+  // the palette's ports were left.
+  int entry_written_next() {
+    for (int i = 0; i < 3; ++i)
+      con.port_write(0x3C9, 0x11);
+    return host.dac.back().index;
+  }
 };
 
 TEST_F(PrimitivesTest, SetDacColourWritesOneEntryInFourPortWrites) {
+  // Half a colour written before: the index write starts the entry afresh.
+  con.port_write(0x3C8, 200);
+  con.port_write(0x3C9, 9);
   set_dac_colour(con, 7, 1, 2, 0x143);
-  EXPECT_EQ(host.palette_port_writes, 4);
   ASSERT_EQ(host.dac.size(), 1u);
   EXPECT_EQ(host.dac[0].index, 7);
   EXPECT_EQ(host.dac[0].rgb, (Rgb{1, 2, 3}));  // the low six bits of the low byte
   EXPECT_EQ(m.vga.palette()[8], machine::default_palette()[8]);
+  // Three data writes after the index, no more.
+  EXPECT_EQ(entry_written_next(), 8);
 }
 
 struct FadeCase {
@@ -135,12 +142,15 @@ INSTANTIATE_TEST_SUITE_P(Primitives, Fade,
                          });
 
 TEST_F(PrimitivesTest, FadeOnAChannelOtherThanOneToThreeDoesNothing) {
+  con.port_write(0x3C8, 5);
   for (const std::int16_t channel : {0, 4, -1}) {
     fade_in_channel(con, 1, channel);
     fade_out_channel(con, 1, channel);
   }
-  EXPECT_EQ(host.palette_port_writes, 0);
+  EXPECT_TRUE(host.dac.empty());
   EXPECT_TRUE(host.readings.empty());
+  // Not a port write in between: the palette's ports are where they were.
+  EXPECT_EQ(entry_written_next(), 5);
 }
 
 struct ToneCase {
@@ -173,9 +183,11 @@ TEST_F(PrimitivesTest, ToneSoundsForTheWaitAndLeavesTheSpeakerPortAsFound) {
 
 TEST_F(PrimitivesTest, ToneOfZeroHertzOnlyWaits) {
   con.port_write(0x61, 0x30);
+  con.port_write(0x3C8, 5);
   tone_delay(con, 0, 100);
   EXPECT_TRUE(host.speaker.empty());
-  EXPECT_EQ(host.palette_port_writes, 0);
+  EXPECT_TRUE(host.dac.empty());
+  EXPECT_EQ(entry_written_next(), 5);
   EXPECT_EQ(con.port_read(0x61), 0x30);
   EXPECT_EQ(m.speaker.divisor(), 0);
   EXPECT_GE(now(), 100);

@@ -8,21 +8,29 @@
 namespace machine {
 namespace {
 
-struct SpeakerLog : Host {
+struct SpeakerLog : EventListener {
   std::vector<std::pair<bool, int>> changes;
   std::vector<std::pair<int, Rgb>> dac;
-  void speaker_changed(Machine&, bool on, std::uint16_t divisor) override {
-    changes.emplace_back(on, divisor);
+  void on_event(const Machine&, const Event& event) override {
+    if (const auto* e = std::get_if<SpeakerChanged>(&event))
+      changes.emplace_back(e->on, e->divisor);
+    if (const auto* e = std::get_if<DacWritten>(&event))
+      dac.emplace_back(e->index, e->rgb);
   }
-  void dac_written(Machine&, int index, Rgb rgb) override { dac.emplace_back(index, rgb); }
 };
 
-TEST(Speaker, SoundsWhileGateAndDataBitsAreBothSet) {
-  SpeakerLog log;
-  Machine m(log);
+// Timer channel 2 set to count 9943, 120 Hz, through its ports.
+void count_120_hz(Machine& m) {
   m.port_write(0x43, 0xB6);
   m.port_write(0x42, 0xD7);
   m.port_write(0x42, 0x26);
+}
+
+TEST(Speaker, SoundsWhileGateAndDataBitsAreBothSet) {
+  SpeakerLog log;
+  Machine m;
+  m.listen(log);
+  count_120_hz(m);
   EXPECT_EQ(m.speaker.divisor(), 9943);
   EXPECT_TRUE(log.changes.empty());  // a new count while silent plays nothing
   const std::uint8_t before = m.port_read(0x61);
@@ -37,9 +45,35 @@ TEST(Speaker, SoundsWhileGateAndDataBitsAreBothSet) {
   EXPECT_EQ(log.changes, (std::vector<std::pair<bool, int>>{{true, 9943}, {false, 9943}}));
 }
 
+// Only both bits together sound: the gate alone runs the timer into nothing,
+// the data bit alone holds the cone still.
+TEST(Speaker, EitherBitOfPort61AloneIsSilent) {
+  struct Case {
+    const char* name;
+    std::uint8_t bits;
+    bool sounding;
+  };
+  const Case cases[] = {
+      {"neither", 0x00, false},
+      {"gate only", 0x01, false},
+      {"data only", 0x02, false},
+      {"both", 0x03, true},
+  };
+  for (const Case& c : cases) {
+    SpeakerLog log;
+    Machine m;
+    m.listen(log);
+    count_120_hz(m);
+    m.port_write(0x61, static_cast<std::uint8_t>(0x30 | c.bits));
+    EXPECT_EQ(m.speaker.sounding(), c.sounding) << c.name;
+    EXPECT_EQ(log.changes.size(), c.sounding ? 1u : 0u) << c.name;
+  }
+}
+
 TEST(Speaker, NewPitchWhileSoundingIsAChange) {
   SpeakerLog log;
-  Machine m(log);
+  Machine m;
+  m.listen(log);
   m.port_write(0x61, 0x03);
   m.port_write(0x43, 0xB6);
   m.port_write(0x42, 0x5E);
@@ -50,7 +84,8 @@ TEST(Speaker, NewPitchWhileSoundingIsAChange) {
 
 TEST(Ports, PaletteEntryCompletedThroughThePortsIsReported) {
   SpeakerLog log;
-  Machine m(log);
+  Machine m;
+  m.listen(log);
   m.set_mode(VideoMode::vga);
   m.port_write(0x3C8, 1);
   m.port_write(0x3C9, 0);

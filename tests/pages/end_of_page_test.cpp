@@ -37,12 +37,12 @@ TEST_P(InformationPageEnd, LeavesTheScreenBlankAndBlackAtRowOne) {
   StandardOutput out;
   machine::Machine m(out);
   for (int i = 0; i < page.keys; ++i)
-    ASSERT_TRUE(m.keyboard.push(machine::Key::single('\r')));
+    ASSERT_TRUE(m.type(machine::Key::single('\r')));
   console::Console con(m);
 
   page.show(con);  // reading a key more than queued would end the program here
 
-  EXPECT_FALSE(m.keyboard.has_code()) << "a key was left unread";
+  EXPECT_FALSE(m.keyboard().has_code()) << "a key was left unread";
   for (int row = 1; row <= machine::text_rows; ++row) {
     for (int column = 1; column <= machine::text_columns; ++column) {
       const machine::Position p{row, column};

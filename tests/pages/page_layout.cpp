@@ -20,13 +20,6 @@ Cells matching(std::string pattern) {
   return {Cells::Kind::matching, std::move(pattern), {}};
 }
 
-std::string repeat(std::string_view glyph, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i)
-    out += glyph;
-  return out;
-}
-
 PageRun prompt(int row, int text_colour, int background) {
   return {row, row, 1, 21, text_colour, background, text("= ENTER TO CONTINUE =")};
 }

@@ -30,8 +30,7 @@ Cells body();
 Cells made_of(std::vector<std::string> glyphs);
 Cells matching(std::string pattern);
 
-// `glyph` (one UTF-8 character) `count` times.
-std::string repeat(std::string_view glyph, int count);
+using support::repeat;
 // `inner` with one blank of margin at each end.
 std::string between_blanks(std::string_view inner);
 

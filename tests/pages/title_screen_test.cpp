@@ -16,6 +16,7 @@
 
 namespace {
 
+using support::repeat;
 using support::Screen;
 
 constexpr std::string_view prompt = "[Press Enter To Begin To Experience Our Great BBS]";
@@ -32,13 +33,6 @@ constexpr std::uint8_t blinking(int text) {
 const Screen& title_screen() {
   static const Screen screen = support::run_headless("\\r").key_waits().at(0);
   return screen;
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i)
-    out += s;
-  return out;
 }
 
 int columns_of(std::string_view utf8) {
@@ -396,8 +390,8 @@ TEST(TitleScreen, TypedAheadKeysEndThePageOnABlankBlackScreen) {
   RecordingHost host;
   machine::Machine m(host);
   console::Console con(m);
-  m.keyboard.push(machine::Key::single('\r'));
-  m.keyboard.push(machine::Key::single('\r'));
+  m.type(machine::Key::single('\r'));
+  m.type(machine::Key::single('\r'));
 
   pages::show_title_screen(con);
 

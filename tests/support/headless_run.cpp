@@ -1,13 +1,12 @@
 #include "support/headless_run.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 #include "host/headless/headless_host.hpp"
 #include "host/key_script.hpp"
+#include "machine/cp437.hpp"
 
 namespace support {
 
@@ -66,23 +65,14 @@ std::uint8_t Screen::attribute(int row, int column) const {
 }
 
 std::string Screen::text_at(int row, int first, int last) const {
-  // Walk UTF-8 sequences: one per column.
-  const std::string& r = text.at(static_cast<std::size_t>(row - 1));
+  // One character a column.
   std::string out;
-  int column = 1;
-  for (std::size_t i = 0; i < r.size(); ++column) {
-    std::size_t len = 1;
-    const auto lead = static_cast<unsigned char>(r[i]);
-    if (lead >= 0xF0)
-      len = 4;
-    else if (lead >= 0xE0)
-      len = 3;
-    else if (lead >= 0xC0)
-      len = 2;
+  int column = 0;
+  machine::decode_utf8(text.at(static_cast<std::size_t>(row - 1)), [&](char32_t c) {
+    ++column;
     if (column >= first && column <= last)
-      out += r.substr(i, len);
-    i += len;
-  }
+      machine::append_utf8(out, c);
+  });
   return out;
 }
 

@@ -60,6 +60,14 @@ struct Run {
   std::vector<host::Json> after_key_wait(int n) const;
 };
 
+// `text` (one UTF-8 character or more) `count` times over.
+inline std::string repeat(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += text;
+  return out;
+}
+
 // `keys` is a key script as --keys takes it.
 Run run_headless(std::string_view keys, RunOptions options = {});
 

@@ -56,4 +56,17 @@ void SpeakerRecording::finish(std::uint64_t tick) {
   ok_ = file_.close() && ok_;
 }
 
+void SpeakerRecording::on_event(const machine::Machine& m, const machine::Event& event) {
+  const std::uint64_t tick = m.clock.total_ticks();
+  if (std::holds_alternative<machine::RunStarted>(event)) {
+    start(tick);
+  } else if (const auto* change = std::get_if<machine::SpeakerChanged>(&event)) {
+    speaker_changed(tick, change->on, change->divisor);
+  } else if (std::holds_alternative<machine::Bell>(event)) {
+    bell(tick);
+  } else if (std::holds_alternative<machine::RunEnded>(event)) {
+    finish(tick);
+  }
+}
+
 }  // namespace host::audio

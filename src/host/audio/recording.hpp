@@ -7,10 +7,11 @@
 
 #include "host/audio/speaker_synth.hpp"
 #include "host/audio/wav_file.hpp"
+#include "machine/machine.hpp"
 
 namespace host::audio {
 
-class SpeakerRecording {
+class SpeakerRecording : public machine::EventListener {
  public:
   static constexpr int sample_rate_hz = 44100;
 
@@ -27,6 +28,10 @@ class SpeakerRecording {
   // The run ends at `tick`: the file holds exactly the time from the start
   // to here.
   void finish(std::uint64_t tick);
+  // The run's start, its speaker and bells and its end, each at the tick
+  // the machine's clock shows.
+  void on_event(const machine::Machine& m, const machine::Event& event) override;
+
   // False once anything failed to write.
   bool ok() const { return ok_; }
   // The run lasted longer than a WAV file can hold; it holds the beginning.

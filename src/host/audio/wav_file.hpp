@@ -30,7 +30,6 @@ class WavFile {
   // or the file was full.
   bool close();
 
-  std::uint64_t samples_written() const { return samples_; }
   // More samples came than the format can count; the header holds the first
   // max_samples.
   bool full() const { return full_; }

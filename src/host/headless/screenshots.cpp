@@ -66,6 +66,32 @@ bool ScreenshotWriter::prepare(std::string& error) {
   return true;
 }
 
+void ScreenshotWriter::on_event(const machine::Machine& m, const machine::Event& event) {
+  if (std::holds_alternative<machine::RunStarted>(event)) {
+    note_pictured(m);
+  } else if (std::holds_alternative<machine::KeyWaited>(event)) {
+    take(m, "key_wait");
+    note_pictured(m);
+  } else if (std::holds_alternative<machine::TickEnded>(event) ||
+             std::holds_alternative<machine::RunEnded>(event)) {
+    picture_if_changed(m);
+  }
+}
+
+void ScreenshotWriter::note_pictured(const machine::Machine& m) {
+  pictured_pixels_version_ = m.vga.pixels_version();
+  pictured_palette_version_ = m.vga.palette_version();
+}
+
+void ScreenshotWriter::picture_if_changed(const machine::Machine& m) {
+  if (m.mode != machine::VideoMode::vga || (m.vga.pixels_version() == pictured_pixels_version_ &&
+                                            m.vga.palette_version() == pictured_palette_version_)) {
+    return;
+  }
+  note_pictured(m);
+  take(m, "frame");
+}
+
 void ScreenshotWriter::take(const machine::Machine& m, std::string_view event) {
   char name[64];
   std::snprintf(name, sizeof name, "%04d-%.*s.png", ++taken_, static_cast<int>(event.size()),

@@ -11,19 +11,6 @@ namespace host {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 Json position(machine::Position p) {
   return Json::array({p.row, p.column});
 }
@@ -54,7 +41,7 @@ void add_text(Json& event, const machine::Machine& m) {
   for (int r = 1; r <= machine::text_rows; ++r) {
     std::string row;
     for (int c = 1; c <= machine::text_columns; ++c) {
-      append_utf8(row, machine::glyph_of(m.text.character({r, c})));
+      machine::append_utf8(row, machine::glyph_of(m.text.character({r, c})));
     }
     rows.push_back(std::move(row));
   }
@@ -90,7 +77,7 @@ void add_screen(Json& event, const machine::Machine& m) {
 std::string bytes_as_json_text(std::string_view bytes) {
   std::string out;
   for (const char b : bytes)
-    append_utf8(out, static_cast<unsigned char>(b));
+    machine::append_utf8(out, static_cast<unsigned char>(b));
   return out;
 }
 
@@ -122,6 +109,81 @@ void write_string(std::ostream& out, const std::string& text) {
 
 // The same text as event.dump(), without escaping the long hex fields one
 // character at a time.
+
+void Trace::on_event(const machine::Machine& m, const machine::Event& event) {
+  const Json written = std::visit([&](const auto& e) { return line(m, e); }, event);
+  if (!written.is_null())
+    writer_.write(written);
+  // A run that is killed leaves every event up to its last key wait.
+  if (std::holds_alternative<machine::KeyWaited>(event) ||
+      std::holds_alternative<machine::RunEnded>(event)) {
+    writer_.flush();
+  }
+}
+
+// The trace has no line of its own for the end of a tick.
+Json Trace::line(const machine::Machine&, const machine::TickEnded&) {
+  return {};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::RunStarted&) {
+  return {{"event", "start"},
+          {"vga", m.vga_available},
+          {"clock", clock_ == ClockKind::real ? "real" : "virtual"}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::KeyWaited& e) {
+  Json event = {
+      {"event", "key_wait"}, {"n", ++key_waits_}, {"echo", e.echo}, {"t", m.clock.milliseconds()}};
+  add_screen(event, m);
+  return event;
+}
+
+Json Trace::line(const machine::Machine& m, const machine::KeyTaken& e) {
+  return {{"event", "key"}, {"code", e.code}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::StandardOutput& e) {
+  return {
+      {"event", "stdout"}, {"data", bytes_as_json_text(e.bytes)}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::Bell&) {
+  return {{"event", "bell"}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::VideoModeSet& e) {
+  return {{"event", "video_mode"},
+          {"requested", e.requested},
+          {"result", e.result},
+          {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::DacWritten& e) {
+  return {{"event", "dac"}, {"index", e.index}, {"rgb", e.rgb}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::SpeakerChanged& e) {
+  return {
+      {"event", "speaker"}, {"on", e.on}, {"divisor", e.divisor}, {"t", m.clock.milliseconds()}};
+}
+
+Json Trace::line(const machine::Machine& m, const machine::Frame&) {
+  Json event = {{"event", "frame"}, {"t", m.clock.milliseconds()}};
+  add_vga_picture(event, m.vga);
+  return event;
+}
+
+Json Trace::line(const machine::Machine& m, const machine::RunEnded& e) {
+  static constexpr const char* reasons[] = {"return", "exit", "break", "keys_exhausted"};
+  Json event = {{"event", "exit"},
+                {"status", e.end.status},
+                {"reason", reasons[static_cast<int>(e.end.reason)]},
+                {"t", m.clock.milliseconds()}};
+  add_screen(event, m);
+  return event;
+}
+
 void TraceWriter::write(const Json& event) {
   if (!out_)
     return;

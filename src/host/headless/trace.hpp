@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "host/clocks.hpp"
 #include "machine/machine.hpp"
 
 namespace host {
@@ -36,6 +37,34 @@ class TraceWriter {
 
  private:
   std::ostream& out_;
+};
+
+// The run's events as trace lines, from `start` to `exit`.
+class Trace : public machine::EventListener {
+ public:
+  // `clock` is named in the start event.
+  Trace(TraceWriter& writer, ClockKind clock) : writer_(writer), clock_(clock) {}
+
+  void on_event(const machine::Machine& m, const machine::Event& event) override;
+
+ private:
+  // One trace line an event; `t` is the millisecond clock as the program
+  // would read it now, without moving it.
+  Json line(const machine::Machine& m, const machine::RunStarted&);
+  Json line(const machine::Machine& m, const machine::KeyWaited& e);
+  Json line(const machine::Machine& m, const machine::KeyTaken& e);
+  Json line(const machine::Machine& m, const machine::StandardOutput& e);
+  Json line(const machine::Machine& m, const machine::Bell&);
+  Json line(const machine::Machine& m, const machine::VideoModeSet& e);
+  Json line(const machine::Machine& m, const machine::DacWritten& e);
+  Json line(const machine::Machine& m, const machine::SpeakerChanged& e);
+  Json line(const machine::Machine& m, const machine::TickEnded&);
+  Json line(const machine::Machine& m, const machine::Frame&);
+  Json line(const machine::Machine& m, const machine::RunEnded& e);
+
+  TraceWriter& writer_;
+  ClockKind clock_;
+  int key_waits_ = 0;
 };
 
 }  // namespace host

@@ -33,22 +33,7 @@ void put(Image& img, int x, int y, Rgb8 c) {
   img.rgb[i + 2] = c.b;
 }
 
-constexpr std::int64_t frame_of(std::chrono::milliseconds t) {
-  return t.count() * refresh_hz / 1000;
-}
-
 }  // namespace
-
-bool blink_shown(std::chrono::milliseconds elapsed) {
-  return (frame_of(elapsed) / blink_frames) % 2 == 0;
-}
-
-std::chrono::milliseconds next_blink_switch(std::chrono::milliseconds elapsed) {
-  const std::int64_t next_period = frame_of(elapsed) / blink_frames + 1;
-  // The first whole millisecond whose frame lies in the next period.
-  return std::chrono::milliseconds((next_period * blink_frames * 1000 + refresh_hz - 1) /
-                                   refresh_hz);
-}
 
 void render_text(const machine::TextBuffer& text, machine::Position cursor, bool blink_on,
                  Image& out) {

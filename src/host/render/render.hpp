@@ -4,11 +4,11 @@
 // the palette). Shared by the window and by the headless screenshots.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "host/render/presenting.hpp"
 #include "machine/machine.hpp"
 
 namespace host::render {
@@ -21,19 +21,6 @@ inline constexpr int text_height = machine::text_rows * cell_height;   // 400
 // The adapter's 8 x 16 glyphs, code page 437 order, one byte a pixel row,
 // the leftmost pixel in bit 7.
 extern const std::array<std::array<std::uint8_t, 16>, 256> font_8x16;
-
-struct Rgb8 {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb8&, const Rgb8&) = default;
-};
-
-// A DAC intensity (0 to 63) as an 8-bit one, 63 giving 255.
-constexpr std::uint8_t to_8bit(std::uint8_t intensity) {
-  return static_cast<std::uint8_t>(((intensity & 0x3F) * 255 + 31) / 63);
-}
-constexpr Rgb8 to_8bit(machine::Rgb c) {
-  return {to_8bit(c[0]), to_8bit(c[1]), to_8bit(c[2])};
-}
 
 // Packed 8-bit red, green, blue, row by row from the top left.
 struct Image {
@@ -52,16 +39,6 @@ struct Image {
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
   }
 };
-
-// Blinking cells and the cursor follow the VGA's frame counter: 16 frames
-// shown, 16 hidden, at 70 frames a second (about 2.2 Hz).
-inline constexpr int refresh_hz = 70;
-inline constexpr int blink_frames = 16;
-
-// Whether blinking cells and the cursor show `elapsed` after the display started.
-bool blink_shown(std::chrono::milliseconds elapsed);
-// The first moment after `elapsed` at which they switch.
-std::chrono::milliseconds next_blink_switch(std::chrono::milliseconds elapsed);
 
 // The text screen with the hardware cursor at `cursor`. `blink_on` is the
 // blink phase: off, blinking cells show only their background and the

@@ -10,12 +10,8 @@ namespace {
 constexpr std::array<std::uint8_t, 6> cube_levels = {0, 95, 135, 175, 215, 255};
 
 int squared_distance(Rgb8 a, Rgb8 b) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const int d = int{a[i]} - int{b[i]};
-    sum += d * d;
-  }
-  return sum;
+  const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
+  return r * r + g * g + bl * bl;
 }
 
 int nearest_cube_level(std::uint8_t value) {
@@ -56,8 +52,8 @@ ColourMode choose_colour_mode() {
 
 std::uint8_t nearest_256(Rgb8 rgb) {
   // Per channel the nearest level gives the nearest point of the cube.
-  const int r = nearest_cube_level(rgb[0]), g = nearest_cube_level(rgb[1]),
-            b = nearest_cube_level(rgb[2]);
+  const int r = nearest_cube_level(rgb.r), g = nearest_cube_level(rgb.g),
+            b = nearest_cube_level(rgb.b);
   const Rgb8 cube = {cube_levels[static_cast<std::size_t>(r)],
                      cube_levels[static_cast<std::size_t>(g)],
                      cube_levels[static_cast<std::size_t>(b)]};
@@ -78,9 +74,10 @@ namespace {
 
 std::uint8_t nearest_text_colour(Rgb8 rgb, int count) {
   int best = 0;
-  int best_distance = squared_distance(rgb, rgb_8(machine::text_colours[0]));
+  int best_distance = squared_distance(rgb, render::to_8bit(machine::text_colours[0]));
   for (int i = 1; i < count; ++i) {
-    const int d = squared_distance(rgb, rgb_8(machine::text_colours[static_cast<std::size_t>(i)]));
+    const int d =
+        squared_distance(rgb, render::to_8bit(machine::text_colours[static_cast<std::size_t>(i)]));
     if (d < best_distance) {
       best_distance = d;
       best = i;
@@ -102,7 +99,7 @@ std::uint8_t nearest_8(Rgb8 rgb) {
 TermColour to_term_colour(Rgb8 rgb, ColourMode mode) {
   switch (mode) {
     case ColourMode::truecolor:
-      return (TermColour{rgb[0]} << 16) | (TermColour{rgb[1]} << 8) | rgb[2];
+      return (TermColour{rgb.r} << 16) | (TermColour{rgb.g} << 8) | rgb.b;
     case ColourMode::indexed_256:
       return nearest_256(rgb);
     case ColourMode::basic_16:
@@ -114,7 +111,8 @@ TermColour to_term_colour(Rgb8 rgb, ColourMode mode) {
 TermColour text_term_colour(int n, ColourMode mode) {
   if (mode == ColourMode::basic_16)
     return static_cast<TermColour>(n & 15);
-  return to_term_colour(rgb_8(machine::text_colours[static_cast<std::size_t>(n & 15)]), mode);
+  return to_term_colour(render::to_8bit(machine::text_colours[static_cast<std::size_t>(n & 15)]),
+                        mode);
 }
 
 void append_sgr_colour(std::string& out, TermColour colour, bool background, ColourMode mode) {

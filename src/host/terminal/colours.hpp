@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/render/presenting.hpp"
 #include "machine/vga.hpp"
 
 namespace host::terminal {
@@ -45,16 +46,7 @@ ColourMode choose_colour_mode(const ColourEnvironment& env);
 // The same, read from this process's environment.
 ColourMode choose_colour_mode();
 
-// 8-bit red, green and blue.
-using Rgb8 = std::array<std::uint8_t, 3>;
-
-// The DAC's 6-bit intensity as the 8-bit value nearest to it (63 is 255).
-constexpr std::uint8_t intensity_8(std::uint8_t six_bit) {
-  return static_cast<std::uint8_t>(((six_bit & 63) * 255 + 31) / 63);
-}
-constexpr Rgb8 rgb_8(const machine::Rgb& rgb) {
-  return {intensity_8(rgb[0]), intensity_8(rgb[1]), intensity_8(rgb[2])};
-}
+using render::Rgb8;
 
 // A colour as a terminal in `mode` is told it: 0xRRGGBB in truecolor, the
 // palette index in 256 colours, the text colour number 0 to 15 (adapter

@@ -37,11 +37,11 @@ constexpr char32_t fullwidth_of(std::uint8_t ascii) {
 
 void compose_vga(const machine::Machine& m, ColourMode mode, Frame& f) {
   const machine::Palette& palette = m.vga.palette();
-  const TermColour background = to_term_colour(rgb_8(palette[0]), mode);
+  const TermColour background = to_term_colour(render::to_8bit(palette[0]), mode);
   for (int row = 1; row <= machine::vga_text_rows; ++row) {
     for (int column = 1; column <= machine::vga_text_columns; ++column) {
       const machine::Vga::TextCell& t = m.vga.text_cell(row, column);
-      const TermColour foreground = to_term_colour(rgb_8(palette[t.colour]), mode);
+      const TermColour foreground = to_term_colour(render::to_8bit(palette[t.colour]), mode);
       Cell& left = f.at(row, 2 * column - 1);
       Cell& right = f.at(row, 2 * column);
       left = right = Cell{U' ', foreground, background, 1};
@@ -77,11 +77,11 @@ void compose_text_cp437(const machine::Machine& m, Frame& f) {
 
 void compose_vga_cp437(const machine::Machine& m, Frame& f) {
   const machine::Palette& palette = m.vga.palette();
-  const TermColour background = nearest_8(rgb_8(palette[0]));
+  const TermColour background = nearest_8(render::to_8bit(palette[0]));
   for (int row = 1; row <= machine::vga_text_rows; ++row) {
     for (int column = 1; column <= machine::vga_text_columns; ++column) {
       const machine::Vga::TextCell& t = m.vga.text_cell(row, column);
-      const TermColour foreground = nearest_16(rgb_8(palette[t.colour]));
+      const TermColour foreground = nearest_16(render::to_8bit(palette[t.colour]));
       Cell& left = f.at(row, 2 * column - 1);
       Cell& right = f.at(row, 2 * column);
       left = right = Cell{U' ', foreground, background, 1};

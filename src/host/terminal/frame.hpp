@@ -41,9 +41,6 @@ struct Frame {
   }
 };
 
-// The VGA blinks at a 32-frame period at 70 Hz: 16 frames on, 16 off.
-inline constexpr double blink_half_period_s = 16.0 / 70.086;
-
 // In the text mode: the cells with blinking foregrounds shown (`blink_shown`)
 // or in their background colour. In mode 19: its 40 x 25 text grid, each
 // cell two columns wide, ASCII as fullwidth forms, in the colour of its

@@ -15,14 +15,13 @@ using machine::ScanCode;
 using State = KeyDecoder::State;
 
 constexpr Key scan(ScanCode s) {
-  return Key::extended(static_cast<std::uint8_t>(s));
+  return Key::extended(s);
 }
 constexpr Key function_key(int n) {
-  return Key::extended(static_cast<std::uint8_t>(static_cast<int>(ScanCode::f1) + n - 1));
+  return Key::extended(machine::function_key(n));
 }
 constexpr std::uint8_t escape = 0x1B;
-// Shift-Tab, which the BIOS gives as 0 then 15.
-constexpr Key back_tab = Key::extended(15);
+constexpr Key back_tab = Key::extended(ScanCode::back_tab);
 
 // ---- Byte classes: what a byte can be, whatever the state.
 
@@ -87,12 +86,10 @@ enum Action : std::uint8_t {
   a_escapes_then_byte,  // ESC ESC and a byte of its own
   a_escape_stays,       // ESC ESC ESC: one Escape, two still open
   a_abandon_then_byte,  // a byte that breaks off a sequence, then taken afresh
-  a_utf8_2,             // UTF-8 leads
-  a_utf8_3,
-  a_utf8_4,
-  a_utf8_next,  // UTF-8 continuation
-  a_cp437,      // a byte from 0x80 up as its code page 437 code (BBS forms)
-  a_doorway,    // the scan code after a DoorWay NUL (BBS forms)
+  a_utf8_lead,          // UTF-8 lead
+  a_utf8_next,          // UTF-8 continuation
+  a_cp437,              // a byte from 0x80 up as its code page 437 code (BBS forms)
+  a_doorway,            // the scan code after a DoorWay NUL (BBS forms)
 };
 
 struct Transition {
@@ -118,9 +115,9 @@ constexpr std::array<Row, state_count> make_transitions(KeyForms forms) {
   ground[c_escape] = {a_none, State::escape};
   ground[c_continuation] = {a_drop, State::ground};
   ground[c_invalid] = {a_drop, State::ground};
-  ground[c_lead_2] = {a_utf8_2, State::utf8};
-  ground[c_lead_3] = {a_utf8_3, State::utf8};
-  ground[c_lead_4] = {a_utf8_4, State::utf8};
+  ground[c_lead_2] = {a_utf8_lead, State::utf8};
+  ground[c_lead_3] = {a_utf8_lead, State::utf8};
+  ground[c_lead_4] = {a_utf8_lead, State::utf8};
 
   Row& esc = row(State::escape);
   esc = filled({a_escape_then_byte, State::ground});
@@ -190,12 +187,12 @@ constexpr std::array<std::uint8_t, state_count> escapes_on_expiry = {0, 1, 2, 0,
 // ---- What the keys are.
 
 // A plain byte: control codes and ASCII as themselves, DEL as Backspace, NUL
-// (Ctrl-Space, Ctrl-@) as the BIOS gives Ctrl-@, 0 then 3.
+// (Ctrl-Space, Ctrl-@) as the BIOS gives Ctrl-@.
 constexpr std::array<Key, 128> plain_keys = [] {
   std::array<Key, 128> t{};
   for (int b = 0; b < 128; ++b)
     t[static_cast<std::size_t>(b)] = Key::single(static_cast<std::uint8_t>(b));
-  t[0x00] = Key::extended(3);
+  t[0x00] = Key::extended(ScanCode::ctrl_at);
   t[0x7F] = Key::single(0x08);
   return t;
 }();
@@ -261,14 +258,8 @@ constexpr std::array<std::optional<Key>, 128> bbs_letter_keys = [] {
 // character that the program's keyboard has.
 constexpr std::array<std::optional<Key>, 256> doorway_keys = [] {
   std::array<std::optional<Key>, 256> t{};
-  for (int code = static_cast<int>(ScanCode::f1); code <= static_cast<int>(ScanCode::f10); ++code)
-    t[static_cast<std::size_t>(code)] = Key::extended(static_cast<std::uint8_t>(code));
-  for (ScanCode s : {ScanCode::home, ScanCode::up, ScanCode::page_up, ScanCode::left,
-                     ScanCode::right, ScanCode::end, ScanCode::down, ScanCode::page_down,
-                     ScanCode::insert, ScanCode::del, ScanCode::f11, ScanCode::f12})
+  for (const ScanCode s : machine::scan_codes)
     t[static_cast<std::size_t>(s)] = scan(s);
-  t[3] = plain_keys[0x00];
-  t[15] = back_tab;
   return t;
 }();
 
@@ -276,24 +267,7 @@ constexpr bool is_numbered_final(std::uint8_t b) {
   return b == '~' || b == '^' || b == '$' || b == '@';
 }
 
-// Code page 437's characters from 0x80 up, sorted by code point.
-constexpr auto cp437_by_code_point = [] {
-  std::array<std::pair<char32_t, std::uint8_t>, 128> t{};
-  for (std::size_t i = 0; i < t.size(); ++i)
-    t[i] = {machine::cp437_to_unicode[0x80 + i], static_cast<std::uint8_t>(0x80 + i)};
-  std::sort(t.begin(), t.end());
-  return t;
-}();
-
 }  // namespace
-
-std::optional<std::uint8_t> cp437_code_of(char32_t c) {
-  const auto it = std::lower_bound(cp437_by_code_point.begin(), cp437_by_code_point.end(),
-                                   std::pair<char32_t, std::uint8_t>{c, 0});
-  if (it == cp437_by_code_point.end() || it->first != c)
-    return std::nullopt;
-  return it->second;
-}
 
 void KeyDecoder::feed(std::uint8_t byte, std::int64_t now_ms, std::vector<Key>& keys) {
   last_byte_ms_ = now_ms;
@@ -395,28 +369,21 @@ void KeyDecoder::run(std::uint8_t action, std::uint8_t byte, std::vector<Key>& k
     case a_abandon_then_byte:
       afresh();
       return;
-    case a_utf8_2:
-      code_point_ = byte & 0x1F;
-      continuations_left_ = 1;
+    case a_utf8_lead:
+      utf8_.reset();
+      utf8_.feed(byte);
       return;
-    case a_utf8_3:
-      code_point_ = byte & 0x0F;
-      continuations_left_ = 2;
-      return;
-    case a_utf8_4:
-      code_point_ = byte & 0x07;
-      continuations_left_ = 3;
-      return;
-    case a_utf8_next:
-      code_point_ = (code_point_ << 6) | (byte & 0x3F);
-      if (--continuations_left_ > 0)
+    case a_utf8_next: {
+      const auto step = utf8_.feed(byte);
+      if (step.kind == machine::Utf8Decoder::Step::Kind::pending)
         return;
       state_ = State::ground;
-      // Overlong forms, surrogates and code points past Unicode have no code
-      // page 437 code, so the lookup refuses them as well.
-      if (const auto code = cp437_code_of(code_point_))
-        keys.push_back(Key::single(*code));
+      if (step.kind == machine::Utf8Decoder::Step::Kind::code_point) {
+        if (const auto code = machine::typed_character(step.value))
+          keys.push_back(Key::single(*code));
+      }
       return;
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The bytes a terminal sends for keys, turned into the key presses the
-// program reads: characters as their code page 437 codes, and the keys
+// program reads: characters as the machine types them, and the keys
 // without a character as 0 then the BIOS scan code, from the forms xterm,
 // VTE, Konsole, rxvt, tmux and the Linux console send. No clock inside: the
 // caller says when each byte came and when time has passed.
@@ -9,13 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "machine/keyboard.hpp"
+#include "machine/cp437.hpp"
+#include "machine/key_codes.hpp"
 
 namespace host::terminal {
-
-// The code page 437 code of a character typed as Unicode (U+0080 and above),
-// if the code page has it; its pictures for control codes are not typed.
-std::optional<std::uint8_t> cp437_code_of(char32_t c);
 
 // Which terminals' key forms are read. `bbs` adds what BBS terminals send
 // (SyncTERM, ANSI-BBS, DoorWay) to the forms of today's terminals, for a
@@ -67,8 +64,7 @@ class KeyDecoder {
   std::uint16_t parameters_[2] = {0, 0};
   std::uint8_t parameter_count_ = 0;
   bool foreign_ = false;
-  char32_t code_point_ = 0;
-  std::uint8_t continuations_left_ = 0;
+  machine::Utf8Decoder utf8_;
 };
 
 }  // namespace host::terminal

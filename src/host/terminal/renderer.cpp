@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "machine/cp437.hpp"
+
 namespace host::terminal {
 
 namespace {
@@ -93,24 +95,6 @@ std::uint8_t cp437_byte(std::uint8_t code) {
       return ' ';
     default:
       return code;
-  }
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -326,7 +310,7 @@ void Renderer::write_cell(const Cell& cell, Pen& pen, std::string& out) const {
     if (set_background)
       pen.background = cell.background;
   }
-  append_utf8(out, cell.glyph);
+  machine::append_utf8(out, cell.glyph);
 }
 
 // ANSI.SYS turns bright and blink off only with SGR 0, which resets

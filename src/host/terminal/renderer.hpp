@@ -107,7 +107,4 @@ std::string leave_sequence(std::optional<machine::Position> cursor, OutputProfil
 // return, end of file, escape).
 std::uint8_t cp437_byte(std::uint8_t code);
 
-// UTF-8 of one code point.
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace host::terminal

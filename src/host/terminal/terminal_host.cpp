@@ -1,10 +1,10 @@
 #include "host/terminal/terminal_host.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
-#include "app/program.hpp"
+#include "host/exit_status.hpp"
+#include "host/terminal/terminal_io.hpp"
 
 namespace host::terminal {
 
@@ -13,41 +13,28 @@ namespace {
 constexpr auto min_present_interval = std::chrono::milliseconds(16);
 constexpr std::string_view bell_byte = "\a";
 
-bool is_break_key(const machine::Key& key) {
-  return key.code_count() == 1 && key.code(0) == machine::ctrl_c;
-}
-
 }  // namespace
 
-TerminalHost::TerminalHost(TerminalIo& io, ColourMode colours, bool virtual_clock)
-    : io_(io), colours_(colours), renderer_(colours), virtual_clock_(virtual_clock) {}
-
-std::int64_t TerminalHost::now_ms() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - started_).count();
-}
-
-bool TerminalHost::blink_shown() const {
-  const std::chrono::duration<double> t = Steady::now() - started_;
-  return static_cast<std::int64_t>(t.count() / blink_half_period_s) % 2 == 0;
-}
-
-int TerminalHost::ms_to_blink_change() const {
-  if (!blinking_)
+int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed) {
+  if (!blinking)
     return -1;
-  const std::chrono::duration<double> t = Steady::now() - started_;
-  const double into_half = std::fmod(t.count(), blink_half_period_s);
-  return static_cast<int>((blink_half_period_s - into_half) * 1000.0) + 1;
+  return static_cast<int>((render::next_blink_switch(elapsed) - elapsed).count());
+}
+
+TerminalHost::TerminalHost(Link& io, ColourMode colours, ClockKind clock)
+    : io_(io), colours_(colours), renderer_(colours), clock_(clock) {}
+
+std::chrono::milliseconds TerminalHost::elapsed() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - started_);
 }
 
 void TerminalHost::start(machine::Machine& m) {
-  if (!virtual_clock_)
-    clock_.start(m);
+  clock_.start(m);
   size_ = io_.size();
-  m.stdout_is_console = io_.stdout_is_terminal();
   present(m, false);
 }
 
-void TerminalHost::finish(machine::Machine& m) {
+void TerminalHost::finish(machine::Machine& m, const machine::ProgramEnd&) {
   handle_signals(m);
   if (io_.gone())
     return;
@@ -62,13 +49,8 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
     blinking_ = has_blinking_cells(m);
     blink_checked_version_ = m.text.version();
   }
-  const bool vga = m.mode == machine::VideoMode::vga;
-  const Shown now{m.text.version(),
-                  m.cursor,
-                  m.mode,
-                  vga ? m.vga.pixels_version() : 0,
-                  vga ? m.vga.palette_version() : 0,
-                  blinking_ ? blink_shown() : true};
+  // The terminal blinks its own cursor: only blinking cells need the phase.
+  const render::Shown now = render::shown_now(m, !blinking_ || render::blink_shown(elapsed()));
   if (!redraw_ && now == shown_)
     return;
   const auto t = Steady::now();
@@ -76,7 +58,7 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
     return;
   if (redraw_)
     renderer_.invalidate();
-  io_.write(renderer_.render(compose(m, colours_, now.blink_shown), size_));
+  io_.write(renderer_.render(compose(m, colours_, now.blink_on), size_));
   shown_ = now;
   redraw_ = false;
   last_present_ = t;
@@ -99,30 +81,22 @@ void TerminalHost::handle_signals(machine::Machine& m) {
   }
 }
 
-void TerminalHost::type(machine::Machine& m, machine::Key key, bool busy) {
-  // Ctrl-C is the break key. At a key wait it is typed like any key and the
-  // read of it ends the program; while the program runs (the demo) it ends
-  // the program at once, as Ctrl-Break would on the PC, instead of waiting
-  // in the queue for the next key read, or being lost when the queue is full.
-  if (is_break_key(key) && busy) {
-    m.request_end({machine::EndReason::break_key, machine::break_status});
-    return;
-  }
+void TerminalHost::type(machine::Machine& m, machine::Key key) {
   // A full queue loses the key with a beep, as the BIOS does.
-  if (!m.keyboard.push(key))
+  if (!m.type(key))
     io_.write(bell_byte);
 }
 
-void TerminalHost::pump(machine::Machine& m, int timeout_ms, bool busy) {
+void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
   input_.clear();
   if (!io_.wait_for_input(timeout_ms, input_)) {
     // The terminal hung up without a SIGHUP reaching the program.
     io_.mark_gone();
-    m.request_end({machine::EndReason::break_key, 129});
+    m.request_end({machine::EndReason::break_key, exit_status::hung_up});
     return;
   }
   keys_.clear();
-  const std::int64_t now = now_ms();
+  const std::int64_t now = elapsed().count();
   for (const char c : input_)
     decoder_.feed(static_cast<std::uint8_t>(c), now, keys_);
   decoder_.expire(now, keys_);
@@ -130,9 +104,9 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms, bool busy) {
     // Keys typed while the terminal shows the request to enlarge it answer
     // a page the user cannot see: they are dropped, but the break key still
     // ends the program.
-    if (renderer_.showing_request() && !is_break_key(key))
+    if (renderer_.showing_request() && !key.is_break())
       continue;
-    type(m, key, busy || renderer_.showing_request());
+    type(m, key);
   }
 }
 
@@ -142,54 +116,45 @@ void TerminalHost::key_wait(machine::Machine& m, bool) {
     if (m.end_request())
       return;
     present(m, false);
-    if (m.keyboard.has_code())
+    if (m.keyboard().has_code())
       return;
-    int timeout = ms_to_blink_change();
+    int timeout = ms_to_blink_change(blinking_, elapsed());
     if (const auto due = decoder_.deadline()) {
-      const int to_escape = static_cast<int>(std::max<std::int64_t>(*due - now_ms(), 0));
+      const int to_escape = static_cast<int>(std::max<std::int64_t>(*due - elapsed().count(), 0));
       timeout = timeout < 0 ? to_escape : std::min(timeout, to_escape);
     }
-    pump(m, timeout, false);
+    pump(m, timeout);
   }
 }
 
 void TerminalHost::clock_read(machine::Machine& m) {
-  if (virtual_clock_) {
-    virtual_.on_read(m);
-  } else {
-    clock_.on_read(m);
-  }
-  pump(m, 0, true);
+  clock_.on_read(m);
+  pump(m, 0);
   handle_signals(m);
   // On the virtual clock real time says nothing about the machine's, so
   // every change is drawn: the frames a real-clock run draws at its ticks.
   if (!m.end_request())
-    present(m, !virtual_clock_);
+    present(m, clock_.kind() == ClockKind::real);
 }
 
 void TerminalHost::standard_output(machine::Machine&, std::string_view bytes) {
   io_.write_standard_output(bytes);
 }
 
-void TerminalHost::bell(machine::Machine& m) {
-  handle_signals(m);
-  io_.write(bell_byte);
+void TerminalHost::on_event(const machine::Machine&, const machine::Event& event) {
+  if (std::holds_alternative<machine::Bell>(event))
+    io_.write(bell_byte);
 }
 
 int run_terminal(const TerminalSettings& settings) {
   try {
     TerminalIo io;
-    TerminalHost host(io, settings.colours, settings.virtual_clock);
-    machine::Machine m(host);
-    m.vga_available = settings.vga_available;
-    host.start(m);
-    const machine::ProgramEnd end = app::run_program(m);
-    host.finish(m);
-    return end.status;
+    TerminalHost host(io, settings.colours, settings.clock);
+    return run(host, {settings.vga_available, io.stdout_is_terminal()}, {&host}).status;
   } catch (const TerminalUnavailable& e) {
     std::fprintf(stderr, "bmdinfo: %s%s; run with --headless\n",
                  settings.no_display ? "no display is available and " : "", e.what());
-    return 2;
+    return exit_status::refused;
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The terminal host: the machine's screen in the terminal the program runs
-// in, its keys from that terminal's input.
+// The terminal host: the machine's screen on a terminal and its keys from
+// that terminal's input, over a link (today the terminal the program runs in).
 
 #include <chrono>
 #include <cstdint>
@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "host/clocks.hpp"
+#include "host/render/presenting.hpp"
+#include "host/run.hpp"
 #include "host/terminal/colours.hpp"
 #include "host/terminal/key_decoder.hpp"
+#include "host/terminal/link.hpp"
 #include "host/terminal/renderer.hpp"
-#include "host/terminal/terminal_io.hpp"
 #include "machine/machine.hpp"
 
 namespace host::terminal {
@@ -19,9 +21,9 @@ namespace host::terminal {
 struct TerminalSettings {
   ColourMode colours = ColourMode::indexed_256;
   bool vga_available = true;
-  // Time moves only when the program spins on the clock, as headless: the
-  // demo runs in a moment (for tests and measurements of its output).
-  bool virtual_clock = false;
+  // The virtual clock moves only when the program spins on it, as headless:
+  // the demo runs in a moment (for tests and measurements of its output).
+  ClockKind clock = ClockKind::real;
   // The terminal is the fallback of a display that could not be opened, and
   // the message when there is no terminal either says so.
   bool no_display = false;
@@ -31,57 +33,48 @@ struct TerminalSettings {
 // message on standard error when there is no terminal to run in.
 int run_terminal(const TerminalSettings& settings);
 
-class TerminalHost : public machine::Host {
- public:
-  TerminalHost(TerminalIo& io, ColourMode colours, bool virtual_clock = false);
+// Milliseconds from `elapsed` (since the terminal showed the first page) to
+// the next blink switch, or -1 when nothing blinks.
+int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed);
 
-  void start(machine::Machine& m);
+class TerminalHost : public Session, public machine::EventListener {
+ public:
+  TerminalHost(Link& io, ColourMode colours, ClockKind clock = ClockKind::real);
+
+  void start(machine::Machine& m) override;
   // The last picture, then the terminal handed back below the cursor.
-  void finish(machine::Machine& m);
+  void finish(machine::Machine& m, const machine::ProgramEnd& end) override;
 
   void key_wait(machine::Machine& m, bool echo) override;
   void standard_output(machine::Machine& m, std::string_view bytes) override;
-  void bell(machine::Machine& m) override;
   void clock_read(machine::Machine& m) override;
+  // A bell through the console output path rings the terminal's.
+  void on_event(const machine::Machine& m, const machine::Event& event) override;
 
  private:
   using Steady = std::chrono::steady_clock;
-  // What a picture was made from; the same again means nothing to redraw.
-  struct Shown {
-    std::uint64_t text_version = 0;
-    machine::Position cursor;
-    machine::VideoMode mode = machine::VideoMode::text;
-    std::uint64_t pixels_version = 0;
-    std::uint64_t palette_version = 0;
-    bool blink_shown = true;
-    friend bool operator==(const Shown&, const Shown&) = default;
-  };
 
-  std::int64_t now_ms() const;
-  bool blink_shown() const;
-  // Milliseconds to the next blink change, or -1 when nothing blinks.
-  int ms_to_blink_change() const;
+  // Wall time since the host started, which the key decoder's timeouts and
+  // the blink phase go by (the machine's clock may be virtual).
+  std::chrono::milliseconds elapsed() const;
   // `capped`: no more than about 60 pictures a second (at clock reads).
   void present(machine::Machine& m, bool capped);
   // Takes the signals' requests; a resize or a return from suspension redraws.
   void handle_signals(machine::Machine& m);
-  // Waits for input up to `timeout_ms` and types what it decodes; `busy`:
-  // the program is not waiting for a key but running (at a clock read).
-  void pump(machine::Machine& m, int timeout_ms, bool busy);
-  void type(machine::Machine& m, machine::Key key, bool busy);
+  // Waits for input up to `timeout_ms` and types what it decodes.
+  void pump(machine::Machine& m, int timeout_ms);
+  void type(machine::Machine& m, machine::Key key);
 
-  TerminalIo& io_;
+  Link& io_;
   ColourMode colours_;
   Renderer renderer_;
   KeyDecoder decoder_;
-  bool virtual_clock_;
-  RealClock clock_;
-  VirtualClock virtual_;
+  ClockDriver clock_;
   Steady::time_point started_ = Steady::now();
   Steady::time_point last_present_{};
   TerminalSize size_{};
   bool redraw_ = true;
-  Shown shown_{};
+  render::Shown shown_{};
   bool blinking_ = false;
   std::uint64_t blink_checked_version_ = UINT64_MAX;
   std::vector<machine::Key> keys_;

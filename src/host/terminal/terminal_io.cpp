@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/exit_status.hpp"
+
 namespace host::terminal {
 
 namespace {
@@ -40,17 +42,17 @@ void on_flag_signal(int sig) {
   switch (sig) {
     case SIGINT:
       if (!end_status)
-        end_status = 130;
+        end_status = exit_status::interrupted;
       break;
     case SIGHUP:
       if (!end_status)
-        end_status = 129;
+        end_status = exit_status::hung_up;
       // A gone terminal is not written to, not even by the crash path.
       crash_fd = -1;
       break;
     case SIGTERM:
       if (!end_status)
-        end_status = 143;
+        end_status = exit_status::terminated;
       break;
     case SIGWINCH:
       resized = 1;
@@ -279,7 +281,7 @@ SignalRequests TerminalIo::take_signals() {
   resized = 0;
   suspend_requested = 0;
   continued = 0;
-  if (r.end_status == 129)
+  if (r.end_status == exit_status::hung_up)
     mark_gone();
   return r;
 }

@@ -10,7 +10,7 @@
 #include <signal.h>
 #include <termios.h>
 
-#include "host/terminal/renderer.hpp"
+#include "host/terminal/link.hpp"
 
 namespace host::terminal {
 
@@ -18,46 +18,35 @@ struct TerminalUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What the signals asked for since the last look.
-struct SignalRequests {
-  int end_status = 0;  // 130 SIGINT, 129 SIGHUP, 143 SIGTERM; 0 none
-  bool resized = false;
-  bool suspend = false;
-  bool continued = false;
-};
-
 // One at a time: the signal handlers and the crash path reach it through
 // process-wide state.
-class TerminalIo {
+class TerminalIo : public Link {
  public:
   // Opens the controlling terminal (or standard input or output when one of
   // them is a terminal and there is none), puts it in raw mode and takes
   // over the signals. Throws TerminalUnavailable when there is no terminal.
   TerminalIo();
   // Gives back the terminal's modes and the signals' old actions.
-  ~TerminalIo();
+  ~TerminalIo() override;
   TerminalIo(const TerminalIo&) = delete;
   TerminalIo& operator=(const TerminalIo&) = delete;
 
   // Standard output is this terminal, not a redirection.
   bool stdout_is_terminal() const { return stdout_is_terminal_; }
-  TerminalSize size() const;
+  TerminalSize size() const override;
 
-  // Waits up to `timeout_ms` (-1: without limit) for input or a signal and
-  // appends what came to `bytes`. False when the terminal has hung up.
-  bool wait_for_input(int timeout_ms, std::string& bytes);
-  // The whole of `bytes` to the terminal in one go, unless it is gone.
-  void write(std::string_view bytes);
+  bool wait_for_input(int timeout_ms, std::string& bytes) override;
+  void write(std::string_view bytes) override;
   // To the process's standard output; a closed pipe there is ignored.
-  void write_standard_output(std::string_view bytes);
-  // The terminal hung up: nothing more is written to it.
-  void mark_gone();
-  bool gone() const { return gone_; }
+  void write_standard_output(std::string_view bytes) override;
+  void mark_gone() override;
+  bool gone() const override { return gone_; }
 
-  SignalRequests take_signals();
+  // The signals: SIGINT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP and SIGCONT.
+  SignalRequests take_signals() override;
   // Hands the terminal back, stops the process as the suspend key does, and
   // on continuing takes the terminal again.
-  void suspend();
+  void suspend() override;
   // The modes the terminal had before, now (also run by the destructor).
   void restore_modes();
 

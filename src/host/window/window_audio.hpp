@@ -22,7 +22,6 @@ class WindowAudio {
   // Lets what still sounds, the speaker or a beep, fade out (a moment at
   // most), then closes the device.
   void close();
-  bool is_open() const { return device_ != 0; }
 
   audio::SpeakerMailbox& mailbox() { return mailbox_; }
 

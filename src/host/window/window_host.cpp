@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/program.hpp"
 #include "host/display.hpp"
+#include "host/exit_status.hpp"
 #include "host/window/keys.hpp"
 
 namespace host::window {
@@ -68,7 +68,7 @@ bool worth_drawing(const std::optional<ShownScreen>& shown, const ShownScreen& n
   // the blink phase draws: a key wait sleeps until the next blink switch,
   // and a phase not drawn then would last until the one after.
   return !shown || since >= frame_interval || shown->picture != now.picture ||
-         shown->blink_on != now.blink_on;
+         shown->screen.blink_on != now.screen.blink_on;
 }
 
 bool display_available() {
@@ -145,7 +145,7 @@ void WindowHost::start(machine::Machine& m) {
   present(m, true);
 }
 
-void WindowHost::finish(machine::Machine&) {
+void WindowHost::finish(machine::Machine&, const machine::ProgramEnd&) {
   audio_.close();
 }
 
@@ -160,7 +160,7 @@ std::chrono::milliseconds WindowHost::shown_for() const {
 void WindowHost::key_wait(machine::Machine& m, bool /*echo*/) {
   pump(m);
   present(m, true);
-  while (!m.keyboard.has_code() && !m.end_request()) {
+  while (!m.keyboard().has_code() && !m.end_request()) {
     // Wake for the next blink of the cursor, if no event comes first.
     const milliseconds now = shown_for();
     const milliseconds wait =
@@ -181,17 +181,17 @@ void WindowHost::standard_output(machine::Machine&, std::string_view bytes) {
   std::fflush(stdout);
 }
 
-void WindowHost::bell(machine::Machine&) {
-  audio_.mailbox().bell();
-}
-
-void WindowHost::speaker_changed(machine::Machine&, bool on, std::uint16_t divisor) {
-  audio_.mailbox().speaker_changed(on, divisor);
+void WindowHost::on_event(const machine::Machine&, const machine::Event& event) {
+  if (std::holds_alternative<machine::Bell>(event)) {
+    audio_.mailbox().bell();
+  } else if (const auto* change = std::get_if<machine::SpeakerChanged>(&event)) {
+    audio_.mailbox().speaker_changed(change->on, change->divisor);
+  }
 }
 
 void WindowHost::pump(machine::Machine& m, milliseconds wait) {
   if (signal_received != 0)
-    m.request_end({machine::EndReason::break_key, 128 + signal_received});
+    m.request_end({machine::EndReason::break_key, exit_status::of_signal(signal_received)});
   SDL_Event event;
   if (wait.count() > 0) {
     if (!SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())))
@@ -203,7 +203,8 @@ void WindowHost::pump(machine::Machine& m, milliseconds wait) {
 }
 
 void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
-  const auto end = [&] { m.request_end({machine::EndReason::break_key, machine::break_status}); };
+  // A closed window stops the program as the break key does.
+  const auto end = [&] { m.press_break(); };
   switch (event.type) {
     case SDL_QUIT:
       end();
@@ -220,8 +221,8 @@ void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
           case KeyPress::Action::key:
             type(m, press->key);
             break;
-          case KeyPress::Action::break_key:
-            end();
+          case KeyPress::Action::ctrl_break:
+            m.press_break();
             break;
           case KeyPress::Action::toggle_fullscreen:
             if (!event.key.repeat)
@@ -241,7 +242,7 @@ void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
 
 // As on a PC, a key that finds the type-ahead queue full is lost with a beep.
 void WindowHost::type(machine::Machine& m, machine::Key key) {
-  if (!m.keyboard.push(key))
+  if (!m.type(key))
     audio_.mailbox().full_queue_beep();
 }
 
@@ -254,14 +255,7 @@ void WindowHost::present(const machine::Machine& m, bool force) {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const bool blink_on = render::blink_shown(shown_for());
-  const bool vga = m.mode == machine::VideoMode::vga;
-  const Shown now{m.mode,
-                  vga ? 0 : m.text.version(),
-                  vga ? machine::Position{} : m.cursor,
-                  vga ? m.vga.pixels_version() : 0,
-                  vga ? m.vga.palette_version() : 0,
-                  vga || blink_on,
-                  render::picture_rect(width, height)};
+  const Shown now{render::shown_now(m, blink_on), render::picture_rect(width, height)};
   if (!force && !worth_drawing(shown_, now, Steady::now() - last_present_))
     return;
   shown_ = now;
@@ -273,7 +267,7 @@ void WindowHost::present(const machine::Machine& m, bool force) {
   if (r.width > 0 && r.height > 0) {
     // A blinking screen shows two pictures by turns; each is kept until
     // the screen or the window changes.
-    Picture& picture = pictures_[blink_on ? 0 : 1];
+    Picture& picture = pictures_[now.screen.blink_on ? 0 : 1];
     if (picture.content != now)
       prepare(m, now, picture);
     if (picture.texture) {
@@ -286,7 +280,7 @@ void WindowHost::present(const machine::Machine& m, bool force) {
 }
 
 void WindowHost::prepare(const machine::Machine& m, const Shown& now, Picture& picture) {
-  render::render_screen(m, now.blink_on, frame_);
+  render::render_screen(m, now.screen.blink_on, frame_);
   // Columns are resampled here; rows are whole multiples, or near enough,
   // for the renderer to scale.
   scaler_.scale(frame_, now.picture.width, scaled_);
@@ -311,15 +305,9 @@ std::optional<machine::ProgramEnd> run_window(const WindowSettings& settings, st
   WindowHost host;
   if (!host.open(settings.fullscreen, error))
     return std::nullopt;
-  machine::Machine m(host);
-  m.vga_available = settings.vga_available;
   // Standard output is the console when it is the terminal; a file or a
   // pipe gets the bytes themselves.
-  m.stdout_is_console = isatty(STDOUT_FILENO) != 0;
-  host.start(m);
-  const machine::ProgramEnd end = app::run_program(m);
-  host.finish(m);
-  return end;
+  return run(host, {settings.vga_available, isatty(STDOUT_FILENO) != 0}, {&host});
 }
 
 }  // namespace host::window

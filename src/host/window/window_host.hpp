@@ -13,20 +13,17 @@
 #include "host/clocks.hpp"
 #include "host/render/layout.hpp"
 #include "host/render/render.hpp"
+#include "host/run.hpp"
 #include "host/window/run_window.hpp"
 #include "host/window/window_audio.hpp"
 #include "machine/machine.hpp"
 
 namespace host::window {
 
-// What a window shows, to tell when to draw again.
+// What a window shows, to tell when to draw again: the machine's screen,
+// and where the picture sits in the window.
 struct ShownScreen {
-  machine::VideoMode mode = machine::VideoMode::text;
-  std::uint64_t text_version = 0;
-  machine::Position cursor;
-  std::uint64_t pixels_version = 0;
-  std::uint64_t palette_version = 0;
-  bool blink_on = true;
+  render::Shown screen;
   render::Rect picture;
   friend bool operator==(const ShownScreen&, const ShownScreen&) = default;
 };
@@ -39,7 +36,7 @@ inline constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / ren
 bool worth_drawing(const std::optional<ShownScreen>& shown, const ShownScreen& now,
                    std::chrono::steady_clock::duration since);
 
-class WindowHost : public machine::Host {
+class WindowHost : public Session, public machine::EventListener {
  public:
   WindowHost() = default;
   WindowHost(const WindowHost&) = delete;
@@ -49,16 +46,16 @@ class WindowHost : public machine::Host {
   // Opens the window and, if there is one, the audio device. False, with
   // `error` set, when there is no window.
   bool open(bool fullscreen, std::string& error);
-  void start(machine::Machine& m);
+  void start(machine::Machine& m) override;
   // Silences the speaker and closes the audio device; the window stays
   // until the host goes.
-  void finish(machine::Machine& m);
+  void finish(machine::Machine& m, const machine::ProgramEnd& end) override;
 
   void key_wait(machine::Machine& m, bool echo) override;
   void standard_output(machine::Machine& m, std::string_view bytes) override;
-  void bell(machine::Machine& m) override;
   void clock_read(machine::Machine& m) override;
-  void speaker_changed(machine::Machine& m, bool on, std::uint16_t divisor) override;
+  // The speaker and the bell, to the audio callback.
+  void on_event(const machine::Machine& m, const machine::Event& event) override;
 
   const audio::SpeakerMailbox& speaker() { return audio_.mailbox(); }
   bool fullscreen() const;
@@ -85,7 +82,7 @@ class WindowHost : public machine::Host {
   bool signals_set_ = false;
   void (*previous_handlers_[3])(int) = {};
   WindowAudio audio_;
-  RealClock clock_;
+  ClockDriver clock_{ClockKind::real};
   Steady::time_point opened_;
   Steady::time_point last_present_;
   std::uint64_t frames_ = 0;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "terminal_pty_run.hpp"
+#include "vterm_screen.hpp"
 
 namespace {
 
 using namespace pty_run;
+using vterm_screen::mode_19_glyphs;
+using vterm_screen::Vterm;
 
 TEST(TerminalPty, QuittingWithNineLeavesThePageAndTheTerminalAsItWas) {
   // Keys in the forms different terminals send them: Enter, cursor and
@@ -90,6 +93,25 @@ TEST(TerminalPty, TheBreakKeyAndSignalsEndWithTheirStatusAndTheTerminalAsItWas) 
   }
 }
 
+// Ctrl-C typed with a key before it, as a paste or a quick hand gives them:
+// the program stops before it reads the key, and draws nothing more.
+TEST(TerminalPty, CtrlCStopsTheProgramAheadOfAKeyTypedBeforeIt) {
+  PtyRun run({});
+  Vterm terminal(25, 80);
+  ASSERT_TRUE(run.wait_for(frame_end));
+  run.type("\r\r\r\r");
+  ASSERT_TRUE(run.wait_until([&](const std::string& out) {
+    terminal.take(out);
+    return terminal.shows("Menu Selection");
+  }));
+  run.type("1\x03");
+  EXPECT_EQ(run.wait_exit().status, 130);
+  terminal.take(run.output());
+  // The menu, not the credits page that choosing 1 draws first.
+  EXPECT_TRUE(terminal.shows("Menu Selection"));
+  EXPECT_TRUE(run.modes_as_before());
+}
+
 // A terminal that really goes away: the program ends as on SIGHUP, at a key
 // wait and while the demo runs, without hanging on writes to it.
 TEST(TerminalPty, AClosedTerminalEndsTheProgramWithStatus129) {
@@ -124,7 +146,11 @@ TEST(TerminalPty, KeysTypedWhileTheDemoRunsQueueRingAndBreak) {
   EXPECT_TRUE(run.modes_as_before());
   const std::string after = run.output().substr(busy_from);
   EXPECT_EQ(count(after, "\a"), 5u);
-  EXPECT_EQ(after.find("Press A Key"), std::string::npos);
+  // The terminal still shows mode 19: the closing page never came.
+  Vterm terminal(25, 80);
+  terminal.take(run.output());
+  EXPECT_GE(mode_19_glyphs(terminal), 0);
+  EXPECT_FALSE(terminal.shows("Press A Key"));
   // The shell's prompt goes to the empty last row: a line feed there would
   // scroll the picture up in a terminal of 25 rows.
   const std::string ending = std::string(leave) + "\x1b[25;1H";
@@ -215,15 +241,25 @@ TEST(TerminalPty, AClosedPipeOnStandardOutputDoesNotEndTheProgram) {
 
 TEST(TerminalPty, ASmallTerminalAsksToBeEnlargedAndAResizeBringsThePage) {
   PtyRun run({.size = {20, 60, 0, 0}});
-  ASSERT_TRUE(run.wait_for("Please enlarge the terminal to 80 x 25 (it is 60 x 20)"));
+  Vterm terminal(20, 60);
+  const auto showing = [&](Vterm& t, std::string_view text) {
+    return run.wait_until([&](const std::string& out) {
+      t.take(out);
+      return t.shows(text);
+    });
+  };
+  ASSERT_TRUE(showing(terminal, "Please enlarge the terminal to 80 x 25 (it is 60 x 20)"));
+  terminal.resize(25, 80);
   run.resize(80, 25);
-  ASSERT_TRUE(run.wait_for("\x1b[25;1H"));
+  ASSERT_TRUE(showing(terminal, "[Press Enter To Begin"));
   run.type(quit_keys.substr(0, 4));
-  ASSERT_TRUE(run.wait_for("Menu Selection"));
-  // Larger again, mid-page: cleared and drawn whole once more.
+  ASSERT_TRUE(showing(terminal, "Menu Selection"));
+  // Larger again, mid-page: drawn whole once more, so that a terminal which
+  // knew nothing before shows the page too.
+  Vterm afresh(30, 100);
+  afresh.start_at(run.output().size());
   run.resize(100, 30);
-  ASSERT_TRUE(run.wait_for("\x1b[2J"));
-  ASSERT_TRUE(run.wait_for("Menu Selection"));
+  ASSERT_TRUE(showing(afresh, "Menu Selection"));
   run.type(quit_keys.substr(4));
   EXPECT_EQ(run.wait_exit().status, 0);
   EXPECT_TRUE(run.modes_as_before());

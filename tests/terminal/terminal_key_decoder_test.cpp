@@ -197,6 +197,9 @@ TEST(TerminalKeyDecoder, Utf8CharactersBecomeCodePage437Codes) {
       {"dark shade", "\xE2\x96\x93", {0xB2}},
       {"no-break space", "\xC2\xA0", {0xFF}},
       {"mixed with ASCII", "a\xC3\xB1z", {'a', 0xA4, 'z'}},
+      // The pictures of control codes, as the window types them.
+      {"section sign and pilcrow", "\xC2\xA7\xC2\xB6", {0x15, 0x14}},
+      {"smiley and house", "\xE2\x98\xBA\xE2\x8C\x82", {0x01, 0x7F}},
   });
 }
 
@@ -207,7 +210,7 @@ TEST(TerminalKeyDecoder, CharactersCodePage437LacksAreDropped) {
       // The pictures of control codes are not typed as them: a pasted heart
       // must not be Ctrl-C.
       {"heart, the picture of 3", "\xE2\x99\xA5.", {'.'}},
-      {"house, the picture of 0x7F", "\xE2\x8C\x82.", {'.'}},
+      {"inverse circle, the picture of Enter", "\xE2\x97\x99.", {'.'}},
   });
 }
 

@@ -13,12 +13,6 @@ std::string sgr(TermColour c, bool background, ColourMode mode) {
   return out;
 }
 
-TEST(TerminalColours, SixBitIntensitiesAsTheNearestEightBitValue) {
-  const std::pair<int, int> cases[] = {{0, 0}, {1, 4}, {21, 85}, {32, 130}, {42, 170}, {63, 255}};
-  for (const auto& [six, eight] : cases)
-    EXPECT_EQ(intensity_8(static_cast<std::uint8_t>(six)), eight) << six;
-}
-
 // Each text colour in the three modes, foreground and background. Brown (6)
 // is 170, 85, 0 in truecolor, #af5f00 in 256 colours and SGR 33 in 16, which
 // the Linux console shows brown: never yellow.
@@ -66,7 +60,7 @@ TEST(TerminalColours, AnyColourToTheNearestCubeOrGreyEntry) {
       {{100, 0, 0}, 52},      {{170, 85, 0}, 130},    {{60, 60, 70}, 238},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(nearest_256(c.rgb), c.index) << int{c.rgb[0]} << "," << int{c.rgb[1]};
+    EXPECT_EQ(nearest_256(c.rgb), c.index) << int{c.rgb.r} << "," << int{c.rgb.g};
 }
 
 TEST(TerminalColours, AnyColourToTheNearestTextColourInSixteenColours) {
@@ -79,7 +73,7 @@ TEST(TerminalColours, AnyColourToTheNearestTextColourInSixteenColours) {
       {{250, 250, 90}, 14}, {{100, 0, 0}, 4}, {{10, 10, 10}, 0}, {{70, 70, 80}, 8},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(nearest_16(c.rgb), c.colour) << int{c.rgb[0]} << "," << int{c.rgb[1]};
+    EXPECT_EQ(nearest_16(c.rgb), c.colour) << int{c.rgb.r} << "," << int{c.rgb.g};
 }
 
 TEST(TerminalColours, AutomaticModeFromTheEnvironment) {

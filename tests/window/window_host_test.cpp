@@ -22,6 +22,7 @@ class WindowHostTest : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string error;
     ASSERT_TRUE(host_.open(false, error)) << error;
+    m_.listen(host_);
     host_.start(m_);
   }
 
@@ -67,9 +68,9 @@ TEST(WindowDrawing, ABlinkSwitchDrawsEvenJustAfterTheLastFrame) {
   using std::chrono::milliseconds;
   const ShownScreen shown{};
   ShownScreen blink = shown;
-  blink.blink_on = false;
+  blink.screen.blink_on = false;
   ShownScreen text = shown;
-  text.text_version = 1;
+  text.screen.text_version = 1;
   ShownScreen resized = shown;
   resized.picture.width = 640;
   struct Case {
@@ -99,7 +100,7 @@ TEST_F(WindowHostTest, TheSixteenthTypedAheadKeyIsDroppedWithABeep) {
     text(c);
   text("g");
   m_.read_clock_ms();
-  EXPECT_EQ(m_.keyboard.size(), 15u);
+  EXPECT_EQ(m_.keyboard().size(), 15u);
   EXPECT_EQ(host_.speaker().full_queue_beeps(), 1u);
   const std::vector<int> expected = {'1', '2', '3', '4', '5', '6', '7', '8',
                                      '9', 'a', 'b', 'c', 'd', 'e', 'f'};
@@ -135,7 +136,7 @@ TEST_F(WindowHostTest, ClosingTheWindowEndsTheProgramAndSilencesTheSpeaker) {
   m_.read_clock_ms();
   EXPECT_EQ(m_.end_request(),
             (machine::ProgramEnd{machine::EndReason::break_key, machine::break_status}));
-  host_.finish(m_);
+  host_.finish(m_, {machine::EndReason::returned, 0});
   EXPECT_FALSE(host_.speaker().sounding());
 }
 
@@ -147,7 +148,7 @@ TEST_F(WindowHostTest, AltEnterTogglesFullScreen) {
   key(SDLK_RETURN, KMOD_LALT);
   m_.read_clock_ms();
   EXPECT_FALSE(host_.fullscreen());
-  EXPECT_EQ(m_.keyboard.size(), 0u);
+  EXPECT_EQ(m_.keyboard().size(), 0u);
 }
 
 TEST_F(WindowHostTest, AWholeRunFromKeysTypedAhead) {
@@ -181,7 +182,7 @@ TEST_F(WindowHostTest, ClosingMidDemoEndsTheRunWithTheBreakStatus) {
   SDL_QuitSubSystem(SDL_INIT_TIMER);
   EXPECT_EQ(end, (machine::ProgramEnd{machine::EndReason::break_key, machine::break_status}));
   EXPECT_EQ(m_.mode, machine::VideoMode::vga);
-  host_.finish(m_);
+  host_.finish(m_, {machine::EndReason::returned, 0});
   EXPECT_FALSE(host_.speaker().sounding());
 }
 

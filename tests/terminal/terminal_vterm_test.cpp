@@ -4,7 +4,6 @@
 // cells in either phase.
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <array>
 #include <sstream>
@@ -16,68 +15,14 @@
 #include "machine/vga.hpp"
 #include "support/headless_run.hpp"
 #include "terminal_pty_run.hpp"
+#include "vterm_screen.hpp"
 
 namespace {
 
 using host::terminal::ColourMode;
 using machine::Attribute;
-
-class Vterm {
- public:
-  Vterm(int rows, int columns) : vt_(vterm_new(rows, columns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* self) {
-      if (prop == VTERM_PROP_CURSORVISIBLE)
-        static_cast<Vterm*>(self)->cursor_visible_ = value->boolean != 0;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Vterm() { vterm_free(vt_); }
-  Vterm(const Vterm&) = delete;
-  Vterm& operator=(const Vterm&) = delete;
-
-  // Takes what `output` holds beyond what it has taken already, one frame
-  // at a time, and shows the terminal to `look` after each; a frame cut off
-  // by a read waits for its rest.
-  template <class Look>
-  void take(const std::string& output, Look look) {
-    for (;;) {
-      const std::size_t end = output.find(pty_run::frame_end, taken_);
-      if (end == std::string::npos)
-        return;
-      const std::size_t next = end + pty_run::frame_end.size();
-      vterm_input_write(vt_, output.data() + taken_, next - taken_);
-      vterm_screen_flush_damage(screen_);
-      taken_ = next;
-      look();
-    }
-  }
-  void take(const std::string& output) {
-    take(output, [] {});
-  }
-  void resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
-  VTermScreenCell cell(int row, int column) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-    return c;
-  }
-  machine::Position cursor() const {
-    VTermPos p{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return {p.row + 1, p.col + 1};
-  }
-  bool cursor_visible() const { return cursor_visible_; }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
-  bool cursor_visible_ = true;
-  std::size_t taken_ = 0;
-};
+using vterm_screen::mode_19_glyphs;
+using vterm_screen::Vterm;
 
 // A text colour as libvterm records it after our SGR in `mode`.
 bool colour_is(const VTermColor& c, int text_colour, ColourMode mode) {
@@ -85,9 +30,9 @@ bool colour_is(const VTermColor& c, int text_colour, ColourMode mode) {
   constexpr std::array<int, 8> sgr_order = {0, 4, 2, 6, 1, 5, 3, 7};
   switch (mode) {
     case ColourMode::truecolor: {
-      const auto rgb = host::terminal::rgb_8(machine::text_colours[text_colour]);
-      return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == rgb[0] && c.rgb.green == rgb[1] &&
-             c.rgb.blue == rgb[2];
+      const auto rgb = host::render::to_8bit(machine::text_colours[text_colour]);
+      return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == rgb.r && c.rgb.green == rgb.g &&
+             c.rgb.blue == rgb.b;
     }
     case ColourMode::indexed_256:
       return VTERM_COLOR_IS_INDEXED(&c) &&
@@ -144,34 +89,6 @@ ColourMode mode_of(const std::string& colours) {
   return colours == "truecolor" ? ColourMode::truecolor
          : colours == "16"      ? ColourMode::basic_16
                                 : ColourMode::indexed_256;
-}
-
-// Mode 19 as the terminal shows it: 40 cells of two columns a row, each a
-// fullwidth form or two blanks, all on one background (palette entry 0).
-// Counts the fullwidth glyphs; -1 when the terminal does not show mode 19.
-int mode_19_glyphs(const Vterm& t) {
-  if (t.cursor_visible())
-    return -1;
-  const VTermColor background = t.cell(1, 1).bg;
-  int glyphs = 0;
-  for (int row = 1; row <= machine::text_rows; ++row) {
-    for (int column = 1; column <= machine::text_columns; column += 2) {
-      const VTermScreenCell left = t.cell(row, column);
-      const VTermScreenCell right = t.cell(row, column + 1);
-      if (!vterm_color_is_equal(&left.bg, &background))
-        return -1;
-      if (left.width == 2) {
-        if (left.chars[0] < U'\uFF01' || left.chars[0] > U'\uFF5E')
-          return -1;
-        ++glyphs;
-      } else if ((left.chars[0] != 0 && left.chars[0] != U' ') ||
-                 (right.chars[0] != 0 && right.chars[0] != U' ') ||
-                 !vterm_color_is_equal(&right.bg, &background)) {
-        return -1;
-      }
-    }
-  }
-  return glyphs;
 }
 
 class TerminalVterm : public testing::TestWithParam<const char*> {};
@@ -251,14 +168,15 @@ TEST_P(TerminalVterm, ASmallTerminalThenAResizeMidPageShowTheMachinesScreen) {
     terminal.take(out);
     return difference(terminal, screens[4], mode).empty();
   }));
-  terminal.resize(30, 100);
+  // A terminal that starts blank at the resize shows the page: it was
+  // drawn whole again.
+  Vterm afresh(30, 100);
+  afresh.start_at(run.output().size());
   run.resize(100, 30);
-  const std::size_t before = run.output().size();
   ASSERT_TRUE(run.wait_until([&](const std::string& out) {
-    terminal.take(out);
-    return out.find("\x1b[2J", before) != std::string::npos &&
-           difference(terminal, screens[4], mode).empty();
-  })) << difference(terminal, screens[4], mode);
+    afresh.take(out);
+    return difference(afresh, screens[4], mode).empty();
+  })) << difference(afresh, screens[4], mode);
   run.type("9\r\r");
   EXPECT_EQ(run.wait_exit().status, 0);
   EXPECT_TRUE(run.modes_as_before());

@@ -106,11 +106,13 @@ TEST(SoundFile, HoldsTheRunsVirtualTimeWithEachToneWhereTheClockPutIt) {
   SpeakerRecording sound;
   ASSERT_TRUE(sound.open(path.string()));
   std::FILE* out = std::fopen("/dev/null", "w");
-  HeadlessHost headless({}, nullptr, out, false, {nullptr, &sound});
+  HeadlessHost headless({}, out);
   machine::Machine m(headless);
+  m.listen(sound);
   m.clock.set(0, 1000);
   m.clock.mark_start();
   headless.start(m);
+  m.start_run();
   const std::uint64_t start = m.clock.total_ticks();
   // Half a second of silence, a second of 120 Hz, half a second of silence.
   wait_until(m, 500);
@@ -120,6 +122,7 @@ TEST(SoundFile, HoldsTheRunsVirtualTimeWithEachToneWhereTheClockPutIt) {
   const std::uint64_t off_tick = m.clock.total_ticks();
   speaker(m, false, 9943);
   wait_until(m, 2000);
+  m.end_run({machine::EndReason::returned, 0});
   headless.finish(m, {machine::EndReason::returned, 0});
   std::fclose(out);
   ASSERT_TRUE(sound.ok());

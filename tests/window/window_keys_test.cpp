@@ -51,6 +51,8 @@ TEST(WindowKeys, KeysWithoutTextBecomeTheirCodes) {
       // Control and a letter: the control code, which comes as no text.
       {SDLK_a, KMOD_LCTRL, {1}},
       {SDLK_z, KMOD_RCTRL, {26}},
+      // Ctrl-C too: the machine takes its code as the break key.
+      {SDLK_c, KMOD_LCTRL, {3}},
   };
   for (const Case& c : cases) {
     const auto press = translate_key(c.key, c.modifiers);
@@ -70,8 +72,7 @@ TEST(WindowKeys, BreakFullScreenAndKeysLeftToText) {
     std::optional<Action> action;
   };
   const Case cases[] = {
-      {SDLK_c, KMOD_LCTRL, Action::break_key},
-      {SDLK_PAUSE, KMOD_RCTRL, Action::break_key},
+      {SDLK_PAUSE, KMOD_RCTRL, Action::ctrl_break},
       {SDLK_RETURN, KMOD_LALT, Action::toggle_fullscreen},
       {SDLK_KP_ENTER, KMOD_RALT, Action::toggle_fullscreen},
       // Characters come as text; the keypad with Num Lock too.

@@ -155,13 +155,15 @@ TEST(Screenshots, Mode19IsPicturedAtTheEndOfEveryTickThatChangedIt) {
   std::string error;
   ASSERT_TRUE(screenshots.prepare(error)) << error;
   std::FILE* out = std::fopen("/dev/null", "w");
-  HeadlessHost host({}, nullptr, out, false, {&screenshots, nullptr});
+  HeadlessHost host({}, out);
   machine::Machine m(host);
+  m.listen(screenshots);
   host.start(m);
+  m.start_run();
   const auto end_tick = [&] {
     const std::uint64_t tick = m.clock.total_ticks();
     for (int i = 0; i < 10 && m.clock.total_ticks() == tick; ++i)
-      host.clock_read(m);
+      m.read_clock_ms();
   };
   const auto set_dac = [&](std::uint8_t index, machine::Rgb rgb) {
     m.port_write(0x3C8, index);
@@ -193,7 +195,8 @@ TEST(Screenshots, Mode19IsPicturedAtTheEndOfEveryTickThatChangedIt) {
   end_tick();
   EXPECT_EQ(screenshots.taken(), 2);
   set_dac(1, {0, 63, 0});
-  host.finish(m, {machine::EndReason::returned, 0});  // the end ends the tick
+  m.end_run({machine::EndReason::returned, 0});  // the end ends the tick
+  host.finish(m, {machine::EndReason::returned, 0});
   EXPECT_EQ(screenshots.taken(), 3);
   EXPECT_EQ(glyph_pixel(3), (render::Rgb8{0, 255, 0}));
   std::fclose(out);
