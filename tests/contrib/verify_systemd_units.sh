@@ -8,7 +8,7 @@ bmdinfo=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$units/bmdinfo.socket" "$work/"
-sed "s|^ExecStart=/usr/local/bin/bmdinfo|ExecStart=$bmdinfo|" "$units/bmdinfo@.service" \
+sed "s|^ExecStart=/usr/bin/bmdinfo|ExecStart=$bmdinfo|" "$units/bmdinfo@.service" \
   >"$work/bmdinfo@.service"
 grep -q "^ExecStart=$bmdinfo --telnet" "$work/bmdinfo@.service"
 out=$(systemd-analyze verify "$work/bmdinfo.socket" "$work/bmdinfo@.service" 2>&1) || {
