@@ -29,13 +29,17 @@ test: build build-sanitize build-fuzz package
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset fuzz
 
-# A longer run of the key decoder's fuzz target: make fuzz FUZZ_SECONDS=600.
-# New inputs go to build-fuzz/fuzz/found, a crash to build-fuzz/fuzz/crash-*.
+# A longer run of each fuzz target, the key decoder's then the telnet
+# protocol's: make fuzz FUZZ_SECONDS=600. New inputs go to
+# build-fuzz/fuzz/found and build-fuzz/fuzz/telnet_found, a crash to
+# build-fuzz/fuzz/crash-*.
 FUZZ_SECONDS ?= 300
 fuzz: build-fuzz
-	mkdir -p build-fuzz/fuzz/found
+	mkdir -p build-fuzz/fuzz/found build-fuzz/fuzz/telnet_found
 	build-fuzz/fuzz/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 \
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/found fuzz/corpus/key_decoder
+	build-fuzz/fuzz/telnet_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=4096 \
+	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/telnet_found fuzz/corpus/telnet
 
 # The README's pictures in doc/screens/, from the program as it is now.
 screens: build

@@ -35,10 +35,8 @@ void check(const std::vector<machine::Key>& keys) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  KeyDecoder d;
+void run(const std::uint8_t* data, std::size_t size, host::terminal::KeyForms forms) {
+  KeyDecoder d(forms);
   std::vector<machine::Key> keys;
   std::int64_t now = 0;
   std::size_t bytes_fed = 0;
@@ -63,5 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(keys);
   // A byte gives one key at most: its own, or an Escape that it ended.
   require(keys.size() <= bytes_fed);
+}
+
+}  // namespace
+
+// Each input is read with today's terminals' forms and with BBS terminals'.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  run(data, size, host::terminal::KeyForms::terminal);
+  run(data, size, host::terminal::KeyForms::bbs);
   return 0;
 }

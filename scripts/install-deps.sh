@@ -3,17 +3,19 @@
 # that this machine does not have yet. Uses sudo when not run as root.
 set -eu
 
-# clang and its runtime libraries build the key decoder's libFuzzer target;
+# clang and its runtime libraries build the libFuzzer targets;
 # libvterm is the terminal the terminal host's tests read their output with;
 # the adapter's fonts are fonts-pc's, rasterised through FreeType at build time;
 # giflib writes the export's animation and ansilove renders its .ANS files
 # in the tests; dpkg-dev (dpkg-shlibdeps), file and lintian make and check
-# the .deb; Boost.Beast (libboost-dev) serves the browser page, whose
-# tests draw it in Debian's chromium, headless.
+# the .deb; libtelnet speaks telnet with callers, and its client side drives
+# the tests; Boost.Beast (libboost-dev) serves the browser page, whose tests
+# draw it in Debian's chromium, headless.
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev clang-format fonts-pc libfreetype-dev
 libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev libgif-dev
-ansilove dpkg-dev file lintian libboost-dev chromium"
+ansilove dpkg-dev file lintian libtelnet-dev
+libboost-dev chromium"
 
 missing=""
 for p in $packages; do

@@ -30,7 +30,7 @@ std::string refuse(const std::string& what) {
 // What --help prints: the synopsis of each host and its options, at most 80
 // columns wide.
 constexpr const char* synopsis =
-    R"(Usage: bmdinfo [--window | --terminal | --headless] [OPTION]...
+    R"(Usage: bmdinfo [--window | --terminal | --headless | --telnet] [OPTION]...
 
 The Blackmarrowdelve BBS information program: the board's pages in colour
 text, and a VGA palette demo with PC-speaker tones.
@@ -39,6 +39,8 @@ text, and a VGA palette demo with PC-speaker tones.
   bmdinfo --window      in a window
   bmdinfo --terminal    in the terminal the program was started from
   bmdinfo --headless    no display; keys come from --keys or --keys-file
+  bmdinfo --telnet      one caller: telnet on standard input and output
+                        (inetd, systemd socket activation, socat)
 
 Any host:
   --no-vga              the adapter has no 320x200 256-colour mode
@@ -53,6 +55,14 @@ Terminal:
                         (but not under GNU screen), 16 on the Linux console,
                         else 256
   --clock real|virtual  which clock drives the machine (default real)
+
+Caller (--telnet):
+  --encoding auto|cp437|utf8
+                        how the caller's terminal reads bytes; auto, the
+                        default, is cp437 for the terminal types of BBS
+                        terminals (ANSI, ANSI-BBS, PC-ANSI, SYNCTERM,
+                        NETRUNNER, QODEM, CP437) or none reported, else utf8
+  --colours, --clock    as for the terminal (--colours in utf8 only)
 
 Headless:
   --keys KEYS           the keys typed ahead, as a key script (below)
@@ -121,10 +131,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
 
   auto* window_flag = app.add_flag("--window", window, "in a window");
   auto* terminal_flag = app.add_flag("--terminal", terminal, "in the terminal it was started from");
+  bool telnet = false;
+  auto* telnet_flag =
+      app.add_flag("--telnet", telnet, "one caller: telnet on standard input and output");
   auto* headless_flag =
       app.add_flag("--headless", headless, "no display; keys come from --keys or --keys-file");
-  window_flag->excludes(terminal_flag, headless_flag);
-  terminal_flag->excludes(headless_flag);
+  window_flag->excludes(terminal_flag, headless_flag, telnet_flag);
+  terminal_flag->excludes(headless_flag, telnet_flag);
+  telnet_flag->excludes(headless_flag);
 
   app.add_flag("--no-vga", o.no_vga, "the adapter has no 320x200 256-colour mode");
   auto* keys =
@@ -151,6 +165,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
                       ->check(CLI::IsMember({"auto", "truecolor", "256", "16"}))
                       ->type_name("auto|truecolor|256|16");
   app.add_flag("--fullscreen", o.fullscreen, "window: start in full screen");
+  auto* encoding =
+      app.add_option("--encoding", o.encoding, "callers: how the caller's terminal reads bytes")
+          ->check(CLI::IsMember({"auto", "cp437", "utf8"}));
   app.add_option("--export", o.export_folder,
                  "headless, no key script: into DIR, every text page as an .ANS file with a "
                  "SAUCE record (01-title.ans ... 15-no-vga.ans), FILE_ID.DIZ, the demo's mode 19 "
@@ -180,9 +197,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   }
   o.clock_given = clock->count() > 0;
   o.colours_given = colours->count() > 0;
+  o.encoding_given = encoding->count() > 0;
   o.host = window     ? HostKind::window
            : terminal ? HostKind::terminal
            : headless ? HostKind::headless
+           : telnet   ? HostKind::telnet
                       : HostKind::automatic;
 
   struct Check {
@@ -194,7 +213,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   // The export runs headless with keys of its own and writes its own files.
   if (o.export_folder) {
     const Check alone[] = {
-        {window || terminal, window ? "--window" : "--terminal", false, nullptr},
+        {window || terminal || telnet,
+         window     ? "--window"
+         : terminal ? "--terminal"
+                    : "--telnet",
+         false, nullptr},
         {o.keys.has_value(), "--keys", false, nullptr},
         {o.keys_file.has_value(), "--keys-file", false, nullptr},
         {o.trace.has_value(), "--trace", false, nullptr},
@@ -223,11 +246,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       {o.trace.has_value(), "--trace", is_headless, "--headless"},
       {o.screenshots.has_value(), "--screenshots", is_headless, "--headless"},
       {o.wav.has_value(), "--wav", is_headless, "--headless"},
-      {o.clock_given, "--clock", is_headless || o.host == HostKind::terminal,
-       "--headless and --terminal"},
+      {o.clock_given, "--clock",
+       is_headless || o.host == HostKind::terminal || o.host == HostKind::telnet,
+       "--headless, --terminal and --telnet"},
       {o.console_stdout, "--console-stdout", is_headless, "--headless"},
-      {o.colours_given, "--colours", o.host == HostKind::terminal || o.host == HostKind::automatic,
-       "the terminal"},
+      {o.colours_given, "--colours",
+       o.host == HostKind::terminal || o.host == HostKind::automatic || o.host == HostKind::telnet,
+       "the terminal and --telnet"},
+      {o.encoding_given, "--encoding", o.host == HostKind::telnet, "--telnet"},
       {o.fullscreen, "--fullscreen", o.host == HostKind::window || o.host == HostKind::automatic,
        "the window"},
   };

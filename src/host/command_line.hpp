@@ -8,7 +8,7 @@
 
 namespace host {
 
-enum class HostKind { automatic, window, terminal, headless };
+enum class HostKind { automatic, window, terminal, headless, telnet };
 
 struct Options {
   HostKind host = HostKind::automatic;
@@ -24,6 +24,9 @@ struct Options {
   std::string colours = "auto";
   bool colours_given = false;
   bool fullscreen = false;
+  // --encoding: how a caller's terminal reads bytes (auto, cp437, utf8).
+  std::string encoding = "auto";
+  bool encoding_given = false;
   // --export DIR: the pages and the demo as files, from headless runs.
   std::optional<std::string> export_folder;
 };

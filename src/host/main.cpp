@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/caller/telnet_session.hpp"
 #include "host/command_line.hpp"
 #include "host/display.hpp"
 #include "host/exit_status.hpp"
@@ -123,21 +124,33 @@ int run_window(const host::WindowModule& window, const host::Options& o) {
   return status ? *status : refuse(error);
 }
 
-int run_terminal(const host::Options& o, bool no_display = false) {
+// The colours --colours names; auto reads this process's environment, which
+// says nothing of a caller's terminal: 256 colours for them.
+host::terminal::ColourMode colour_mode(const host::Options& o, bool caller) {
   using host::terminal::ColourMode;
-  ColourMode colours = ColourMode::indexed_256;
-  if (o.colours == "truecolor") {
-    colours = ColourMode::truecolor;
-  } else if (o.colours == "16") {
-    colours = ColourMode::basic_16;
-  } else if (o.colours == "auto") {
-    colours = host::terminal::choose_colour_mode();
-  }
-  // The terminal runs on the real clock unless told otherwise.
-  const host::ClockKind clock = o.clock_given && o.clock == "virtual"
-                                    ? host::ClockKind::virtual_clock
-                                    : host::ClockKind::real;
-  return host::terminal::run_terminal({colours, !o.no_vga, clock, no_display});
+  if (o.colours == "truecolor")
+    return ColourMode::truecolor;
+  if (o.colours == "16")
+    return ColourMode::basic_16;
+  if (o.colours == "auto" && !caller)
+    return host::terminal::choose_colour_mode();
+  return ColourMode::indexed_256;
+}
+
+// The terminal and callers run on the real clock unless told otherwise.
+host::ClockKind real_unless_told(const host::Options& o) {
+  return o.clock_given && o.clock == "virtual" ? host::ClockKind::virtual_clock
+                                               : host::ClockKind::real;
+}
+
+int run_terminal(const host::Options& o, bool no_display = false) {
+  return host::terminal::run_terminal(
+      {colour_mode(o, false), !o.no_vga, real_unless_told(o), no_display});
+}
+
+int run_telnet(const host::Options& o) {
+  return host::caller::run_telnet({*host::caller::parse_encoding_choice(o.encoding),
+                                   colour_mode(o, true), !o.no_vga, real_unless_told(o)});
 }
 
 }  // namespace
@@ -171,6 +184,8 @@ int main(int argc, char** argv) {
       return run_terminal(o, true);
     case host::HostKind::terminal:
       return run_terminal(o);
+    case host::HostKind::telnet:
+      return run_telnet(o);
   }
   return refused;
 }

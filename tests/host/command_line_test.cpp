@@ -82,7 +82,14 @@ TEST(CommandLine, RefusedLinesExitWithStatusTwoAndSayWhy) {
       {"--headless --window", "excludes"},
       {"--headless --keys a --keys-file b", "excludes"},
       {"--headless --clock sundial", "--clock"},
-      {"--window --clock virtual", "--clock applies only to --headless and --terminal"},
+      {"--window --clock virtual", "--clock applies only to --headless, --terminal and --telnet"},
+      {"--terminal --encoding cp437", "--encoding applies only to --telnet"},
+      {"--telnet --encoding latin1", "--encoding"},
+      {"--telnet --headless", "excludes"},
+      {"--telnet --terminal", "excludes"},
+      {"--telnet --keys 9", "--keys applies only to --headless"},
+      {"--telnet --fullscreen", "--fullscreen applies only to the window"},
+      {"--export d --telnet", "--telnet cannot be given with --export"},
       {"--bogus", "--bogus"},
       // With no display and no terminal the program says how to run
       // without either.

@@ -10,8 +10,8 @@ namespace {
 
 // The codes the program reads for `bytes` arriving at once, then time enough
 // for a lone Escape to count.
-std::vector<int> codes(std::string_view bytes) {
-  KeyDecoder d;
+std::vector<int> codes(std::string_view bytes, KeyForms forms = KeyForms::terminal) {
+  KeyDecoder d(forms);
   std::vector<machine::Key> keys;
   for (const char c : bytes)
     d.feed(static_cast<std::uint8_t>(c), 0, keys);
@@ -30,9 +30,10 @@ struct Case {
   std::vector<int> codes;
 };
 
-void expect_all(const std::vector<Case>& cases) {
+void expect_all(const std::vector<Case>& cases, KeyForms forms = KeyForms::terminal) {
   for (const Case& c : cases)
-    EXPECT_EQ(codes(c.bytes), c.codes) << c.family << ": " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(codes(c.bytes, forms), c.codes)
+        << c.family << ": " << testing::PrintToString(c.bytes);
 }
 
 TEST(TerminalKeyDecoder, KeysWithACharacterAreTheirCodes) {
@@ -45,6 +46,39 @@ TEST(TerminalKeyDecoder, KeysWithACharacterAreTheirCodes) {
       {"Ctrl-J", "\n", {10}},
       {"Ctrl-Space, as the BIOS gives Ctrl-@", std::string_view("\0", 1), {0, 3}},
       {"printable ASCII", "9a Z~", {'9', 'a', ' ', 'Z', '~'}},
+  });
+}
+
+TEST(TerminalKeyDecoder, BbsTerminalsKeyForms) {
+  using namespace std::string_view_literals;
+  expect_all(
+      {
+          {"SyncTERM, ANSI-BBS", "\x1b[H\x1b[K\x1b[V\x1b[U", {0, 71, 0, 79, 0, 73, 0, 81}},
+          {"SyncTERM F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
+          {"F1-F5 as numbers", "\x1b[11~\x1b[12~\x1b[15~", {0, 59, 0, 60, 0, 63}},
+          {"today's forms still", "\x1b[A\x1b[5~\x1b[F", {0, 72, 0, 73, 0, 79}},
+          {"DoorWay arrows and F keys",
+           "\0H\0P\0;\0D\0\x85"sv,
+           {0, 72, 0, 80, 0, 59, 0, 68, 0, 133}},
+          {"DoorWay Home End PgUp PgDn Ins Del",
+           "\0G\0O\0I\0Q\0R\0S"sv,
+           {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
+          {"DoorWay, a scan code no key has", "\0\x01\0\x4a"sv, {}},
+          {"a NUL alone is Ctrl-@", "9\0"sv, {'9', 0, 3}},
+          {"an Escape after a DoorWay NUL", "\0\x1b"sv, {}},
+          {"bytes from 0x80 up are code page 437", "\x82\xdb\xb0\xff", {0x82, 0xdb, 0xb0, 0xff}},
+          {"no UTF-8", "\xc3\xa9", {0xc3, 0xa9}},
+          {"Enter, Escape, Ctrl-C", "\r\x1b\x03", {13, 27, 3}},
+      },
+      KeyForms::bbs);
+}
+
+TEST(TerminalKeyDecoder, TheBbsFormsAreReadOnlyForABbsTerminal) {
+  using namespace std::string_view_literals;
+  expect_all({
+      {"ANSI-BBS End PgUp PgDn", "\x1b[K\x1b[V\x1b[U", {}},
+      {"DoorWay", "\0H"sv, {0, 3, 'H'}},
+      {"code page 437 bytes", "\x82\xdb", {}},
   });
 }
 

@@ -26,7 +26,8 @@ constexpr Key back_tab = Key::extended(ScanCode::back_tab);
 // ---- Byte classes: what a byte can be, whatever the state.
 
 enum ByteClass : std::uint8_t {
-  c_control,       // C0 controls but ESC
+  c_control,       // C0 controls but ESC and NUL
+  c_nul,           // NUL
   c_escape,        // ESC
   c_digit,         // 0-9
   c_separator,     // ; and :
@@ -51,12 +52,12 @@ struct ByteRange {
   ByteClass byte_class;
 };
 constexpr ByteRange byte_ranges[] = {
-    {0x00, 0x1F, c_control}, {0x1B, 0x1B, c_escape},  {0x20, 0x2F, c_intermediate},
-    {'$', '$', c_dollar},    {'0', '9', c_digit},     {':', ';', c_separator},
-    {'<', '?', c_private},   {0x40, 0x7E, c_final},   {'[', '[', c_bracket},
-    {'O', 'O', c_letter_o},  {0x7F, 0x7F, c_delete},  {0x80, 0xBF, c_continuation},
-    {0xC0, 0xC1, c_invalid}, {0xC2, 0xDF, c_lead_2},  {0xE0, 0xEF, c_lead_3},
-    {0xF0, 0xF4, c_lead_4},  {0xF5, 0xFF, c_invalid},
+    {0x00, 0x1F, c_control},      {0x00, 0x00, c_nul},     {0x1B, 0x1B, c_escape},
+    {0x20, 0x2F, c_intermediate}, {'$', '$', c_dollar},    {'0', '9', c_digit},
+    {':', ';', c_separator},      {'<', '?', c_private},   {0x40, 0x7E, c_final},
+    {'[', '[', c_bracket},        {'O', 'O', c_letter_o},  {0x7F, 0x7F, c_delete},
+    {0x80, 0xBF, c_continuation}, {0xC0, 0xC1, c_invalid}, {0xC2, 0xDF, c_lead_2},
+    {0xE0, 0xEF, c_lead_3},       {0xF0, 0xF4, c_lead_4},  {0xF5, 0xFF, c_invalid},
 };
 
 constexpr std::array<ByteClass, 256> byte_classes = [] {
@@ -87,6 +88,8 @@ enum Action : std::uint8_t {
   a_abandon_then_byte,  // a byte that breaks off a sequence, then taken afresh
   a_utf8_lead,          // UTF-8 lead
   a_utf8_next,          // UTF-8 continuation
+  a_cp437,              // a byte from 0x80 up as its code page 437 code (BBS forms)
+  a_doorway,            // the scan code after a DoorWay NUL (BBS forms)
 };
 
 struct Transition {
@@ -94,7 +97,7 @@ struct Transition {
   State next = State::ground;
 };
 
-constexpr std::size_t state_count = static_cast<std::size_t>(State::utf8) + 1;
+constexpr std::size_t state_count = static_cast<std::size_t>(State::doorway) + 1;
 using Row = std::array<Transition, class_count>;
 
 constexpr Row filled(Transition t) {
@@ -103,7 +106,7 @@ constexpr Row filled(Transition t) {
   return r;
 }
 
-constexpr std::array<Row, state_count> transitions = [] {
+constexpr std::array<Row, state_count> make_transitions(KeyForms forms) {
   std::array<Row, state_count> t{};
   auto row = [&t](State s) -> Row& { return t[static_cast<std::size_t>(s)]; };
 
@@ -165,11 +168,21 @@ constexpr std::array<Row, state_count> transitions = [] {
   Row& utf8 = row(State::utf8);
   utf8 = filled({a_abandon_then_byte, State::ground});
   utf8[c_continuation] = {a_utf8_next, State::utf8};
+
+  if (forms == KeyForms::bbs) {
+    for (ByteClass c : {c_continuation, c_lead_2, c_lead_3, c_lead_4, c_invalid})
+      ground[c] = {a_cp437, State::ground};
+    ground[c_nul] = {a_none, State::doorway};
+    row(State::doorway) = filled({a_doorway, State::ground});
+  }
   return t;
-}();
+}
+
+constexpr auto terminal_transitions = make_transitions(KeyForms::terminal);
+constexpr auto bbs_transitions = make_transitions(KeyForms::bbs);
 
 // How many Escape keys a state stands for when its time runs out.
-constexpr std::array<std::uint8_t, state_count> escapes_on_expiry = {0, 1, 2, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, state_count> escapes_on_expiry = {0, 1, 2, 0, 0, 0, 0, 0, 0};
 
 // ---- What the keys are.
 
@@ -230,6 +243,26 @@ constexpr std::array<std::optional<Key>, 128> linux_function_keys = [] {
   return t;
 }();
 
+// What SyncTERM and ANSI-BBS terminals send after CSI where today's
+// terminals send something else: End, PgUp and PgDn as letters (Home is
+// ESC [ H for both).
+constexpr std::array<std::optional<Key>, 128> bbs_letter_keys = [] {
+  std::array<std::optional<Key>, 128> t{};
+  t['K'] = scan(ScanCode::end);
+  t['V'] = scan(ScanCode::page_up);
+  t['U'] = scan(ScanCode::page_down);
+  return t;
+}();
+
+// The scan codes a DoorWay terminal sends after a NUL: the keys without a
+// character that the program's keyboard has.
+constexpr std::array<std::optional<Key>, 256> doorway_keys = [] {
+  std::array<std::optional<Key>, 256> t{};
+  for (const ScanCode s : machine::scan_codes)
+    t[static_cast<std::size_t>(s)] = scan(s);
+  return t;
+}();
+
 constexpr bool is_numbered_final(std::uint8_t b) {
   return b == '~' || b == '^' || b == '$' || b == '@';
 }
@@ -238,6 +271,7 @@ constexpr bool is_numbered_final(std::uint8_t b) {
 
 void KeyDecoder::feed(std::uint8_t byte, std::int64_t now_ms, std::vector<Key>& keys) {
   last_byte_ms_ = now_ms;
+  const auto& transitions = forms_ == KeyForms::bbs ? bbs_transitions : terminal_transitions;
   const Transition t = transitions[static_cast<std::size_t>(state_)][byte_classes[byte]];
   state_ = t.next;
   run(t.action, byte, keys);
@@ -249,6 +283,9 @@ void KeyDecoder::expire(std::int64_t now_ms, std::vector<Key>& keys) {
     return;
   for (int i = 0; i < escapes_on_expiry[static_cast<std::size_t>(state_)]; ++i)
     keys.push_back(Key::single(escape));
+  // A NUL alone is Ctrl-@, as from any terminal.
+  if (state_ == State::doorway)
+    keys.push_back(plain_keys[0x00]);
   state_ = State::ground;
 }
 
@@ -262,6 +299,7 @@ void KeyDecoder::run(std::uint8_t action, std::uint8_t byte, std::vector<Key>& k
   // The byte taken afresh lands in the ground state, whose actions never
   // take a byte afresh again: each byte is looked at twice at most.
   auto afresh = [&] {
+    const auto& transitions = forms_ == KeyForms::bbs ? bbs_transitions : terminal_transitions;
     const Transition t = transitions[0][byte_classes[byte]];
     state_ = t.next;
     run(t.action, byte, keys);
@@ -272,6 +310,13 @@ void KeyDecoder::run(std::uint8_t action, std::uint8_t byte, std::vector<Key>& k
       return;
     case a_key:
       keys.push_back(plain_keys[byte & 0x7F]);
+      return;
+    case a_cp437:
+      keys.push_back(Key::single(byte));
+      return;
+    case a_doorway:
+      if (doorway_keys[byte])
+        keys.push_back(*doorway_keys[byte]);
       return;
     case a_begin:
       parameters_[0] = parameters_[1] = 0;
@@ -353,8 +398,14 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<Key>& keys) {
   }
   // The modifier, if any, comes second; a first number other than 1 names
   // something no key sends.
-  if (parameters_[0] <= 1)
-    finish_letter(final_byte, keys);
+  if (parameters_[0] > 1)
+    return;
+  if (forms_ == KeyForms::bbs && final_byte < bbs_letter_keys.size() &&
+      bbs_letter_keys[final_byte]) {
+    keys.push_back(*bbs_letter_keys[final_byte]);
+    return;
+  }
+  finish_letter(final_byte, keys);
 }
 
 void KeyDecoder::finish_letter(std::uint8_t final_byte, std::vector<Key>& keys) {

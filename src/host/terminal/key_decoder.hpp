@@ -14,8 +14,16 @@
 
 namespace host::terminal {
 
+// Which terminals' key forms are read. `bbs` adds what BBS terminals send
+// (SyncTERM, ANSI-BBS, DoorWay) to the forms of today's terminals, for a
+// caller whose terminal reads code page 437: its bytes from 0x80 up are code
+// page 437 codes, not UTF-8.
+enum class KeyForms : std::uint8_t { terminal, bbs };
+
 class KeyDecoder {
  public:
+  explicit KeyDecoder(KeyForms forms = KeyForms::terminal) : forms_(forms) {}
+
   // An Escape that no further byte follows within this time is the Escape
   // key; a sequence that stops this long is dropped. Long enough for a
   // sequence split over SSH, short enough not to be felt.
@@ -39,6 +47,7 @@ class KeyDecoder {
     linux_function,  // ESC [ [ (the Linux console's F1 to F5)
     ss3,             // ESC O, and any modifier digits
     utf8,            // continuation bytes to come
+    doorway,         // NUL, then a scan code (BBS forms only)
   };
 
  private:
@@ -47,6 +56,7 @@ class KeyDecoder {
   void finish_letter(std::uint8_t final_byte, std::vector<machine::Key>& keys);
   void finish_linux(std::uint8_t final_byte, std::vector<machine::Key>& keys);
 
+  KeyForms forms_;
   State state_ = State::ground;
   std::int64_t last_byte_ms_ = 0;
   // CSI parameters: the first two numbers (a key number, a modifier), how many

@@ -22,7 +22,10 @@ int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed) {
 }
 
 TerminalHost::TerminalHost(Link& io, ColourMode colours, ClockKind clock)
-    : io_(io), colours_(colours), renderer_(colours), clock_(clock) {}
+    : TerminalHost(io, OutputProfile::utf8(colours), KeyForms::terminal, clock) {}
+
+TerminalHost::TerminalHost(Link& io, OutputProfile profile, KeyForms forms, ClockKind clock)
+    : io_(io), profile_(profile), renderer_(profile), decoder_(forms), clock_(clock) {}
 
 std::chrono::milliseconds TerminalHost::elapsed() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - started_);
@@ -39,7 +42,7 @@ void TerminalHost::finish(machine::Machine& m, const machine::ProgramEnd&) {
   if (io_.gone())
     return;
   present(m, false);
-  io_.write(leave_sequence(renderer_.leave_cursor()));
+  io_.write(leave_sequence(renderer_.leave_cursor(), profile_));
 }
 
 void TerminalHost::present(machine::Machine& m, bool capped) {
@@ -58,7 +61,7 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
     return;
   if (redraw_)
     renderer_.invalidate();
-  io_.write(renderer_.render(compose(m, colours_, now.blink_on), size_));
+  io_.write(renderer_.render(compose(m, profile_, now.blink_on), size_));
   shown_ = now;
   redraw_ = false;
   last_present_ = t;
@@ -71,7 +74,7 @@ void TerminalHost::handle_signals(machine::Machine& m) {
     return;
   }
   if (r.suspend && !io_.gone()) {
-    io_.write(leave_sequence(renderer_.leave_cursor()));
+    io_.write(leave_sequence(renderer_.leave_cursor(), profile_));
     io_.suspend();
     redraw_ = true;
   }

@@ -40,6 +40,9 @@ int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed);
 class TerminalHost : public Session, public machine::EventListener {
  public:
   TerminalHost(Link& io, ColourMode colours, ClockKind clock = ClockKind::real);
+  // A terminal that reads `profile`'s bytes and sends keys in `forms` (a BBS
+  // terminal: code page 437 and its key forms).
+  TerminalHost(Link& io, OutputProfile profile, KeyForms forms, ClockKind clock);
 
   void start(machine::Machine& m) override;
   // The last picture, then the terminal handed back below the cursor.
@@ -66,7 +69,7 @@ class TerminalHost : public Session, public machine::EventListener {
   void type(machine::Machine& m, machine::Key key);
 
   Link& io_;
-  ColourMode colours_;
+  OutputProfile profile_;
   Renderer renderer_;
   KeyDecoder decoder_;
   ClockDriver clock_;

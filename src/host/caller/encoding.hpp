@@ -1,0 +1,32 @@
+#pragma once
+// How a caller's terminal reads bytes: code page 437, as BBS terminals do,
+// or UTF-8, as today's terminals do; chosen on the command line or from the
+// terminal types the client names.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/terminal/colours.hpp"
+
+namespace host::caller {
+
+// The terminal's output profiles say what each encoding writes.
+using terminal::Encoding;
+enum class EncodingChoice { automatic, cp437, utf8 };
+
+// "auto", "cp437" or "utf8"; empty for anything else.
+std::optional<EncodingChoice> parse_encoding_choice(std::string_view text);
+
+// What the log calls it: "cp437", "utf8".
+std::string_view encoding_name(Encoding encoding);
+
+// The encoding for a caller whose client named `terminal_types` (in any
+// case). Automatic: code page 437 when any of them is a BBS terminal's name
+// (ANSI, ANSI-BBS, PC-ANSI, SYNCTERM, NETRUNNER, QODEM, CP437), or when there
+// is none at all (a stdio door, a client that answers nothing); otherwise
+// (xterm..., screen..., tmux..., linux, vt...) UTF-8.
+Encoding choose_encoding(EncodingChoice choice, const std::vector<std::string>& terminal_types);
+
+}  // namespace host::caller

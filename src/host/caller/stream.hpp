@@ -1,0 +1,67 @@
+#pragma once
+// A caller's bytes on descriptors: a socket, or the standard input and output
+// a BBS hands a stdio door. Output waits in a bounded queue and goes out as
+// fast as the caller reads it, so a caller who stops reading holds up only
+// their own session, and for no longer than the stall limit.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host::caller {
+
+class Stream {
+ public:
+  struct Limits {
+    // Output beyond this is dropped (and said so by `take_overflowed`).
+    std::size_t queue_bytes = 1u << 20;
+    // Output stuck this long, not a byte of it taken: the caller has stopped
+    // reading, and the stream counts as gone.
+    std::int64_t stall_ms = 60'000;
+  };
+  enum class Gone { no, hangup, stalled };
+
+  // Takes neither descriptor over: they stay open. The output descriptor is
+  // made non-blocking while the stream lives.
+  Stream(int in_fd, int out_fd, Limits limits);
+  Stream(int in_fd, int out_fd) : Stream(in_fd, out_fd, Limits{}) {}
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Waits up to `timeout_ms` (-1: without limit) for bytes from the caller,
+  // writing queued output meanwhile, and appends what came to `bytes`. False
+  // once the caller has gone (`gone` says how).
+  bool wait_for_input(int timeout_ms, std::string& bytes);
+  // Queues `bytes` and writes what the caller takes at once.
+  void write(std::string_view bytes);
+  // Waits up to `timeout_ms` for the queue to empty; true when it did.
+  bool drain(int timeout_ms);
+  // Output was dropped since the last call: what the caller sees is unknown.
+  bool take_overflowed();
+  Gone gone() const { return gone_; }
+  std::size_t queued() const { return queue_.size() - sent_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // One wait of up to `timeout_ms` for input (when `read`) and for room to
+  // write; false when the caller has gone.
+  bool poll_once(int timeout_ms, bool read, std::string* bytes);
+  void flush();
+  void check_stalled();
+
+  int in_fd_;
+  int out_fd_;
+  Limits limits_;
+  bool out_is_socket_ = false;
+  int out_flags_ = -1;
+  std::string queue_;
+  std::size_t sent_ = 0;
+  bool overflowed_ = false;
+  Clock::time_point last_progress_{};
+  Gone gone_ = Gone::no;
+};
+
+}  // namespace host::caller

@@ -1,0 +1,58 @@
+#pragma once
+// A caller over telnet: the protocol on a stream. What a session needs of a
+// link: keys in, screen bytes out, the caller's window, and whether the
+// caller is still there.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/caller/stream.hpp"
+#include "host/caller/telnet.hpp"
+
+namespace host::caller {
+
+class TelnetLink {
+ public:
+  // How long a client has to answer the opening before it is taken for a
+  // plain terminal that answers nothing.
+  static constexpr int negotiation_wait_ms = 1500;
+
+  // `fd`: the connected socket (or standard input when `out_fd` differs).
+  // `negotiate` as for Telnet.
+  TelnetLink(int in_fd, int out_fd, bool negotiate, Stream::Limits limits);
+  TelnetLink(int fd, bool negotiate) : TelnetLink(fd, fd, negotiate, Stream::Limits{}) {}
+
+  // Sends the opening and waits, up to `wait_ms`, for the client's answers;
+  // keys typed meanwhile are kept for `wait_for_input`. False when the
+  // caller went away.
+  bool negotiate(int wait_ms = negotiation_wait_ms);
+  // Waits up to `timeout_ms` (-1: without limit) for the caller and appends
+  // the key bytes that came; it may return with none (an option, a window
+  // size). False once the caller has gone.
+  bool wait_for_input(int timeout_ms, std::string& keys);
+  // Bytes for the caller's screen.
+  void write(std::string_view screen);
+  // Waits up to `timeout_ms` for what was written to leave.
+  bool drain(int timeout_ms) { return stream_.drain(timeout_ms); }
+
+  std::optional<WindowSize> window_size() const { return telnet_.window_size(); }
+  bool take_resized() { return telnet_.take_resized(); }
+  bool take_overflowed() { return stream_.take_overflowed(); }
+  const std::vector<std::string>& terminal_types() const { return telnet_.terminal_types(); }
+  // The client answered everything asked of it.
+  bool negotiated() const { return telnet_.settled(); }
+  Stream::Gone gone() const { return stream_.gone(); }
+
+ private:
+  // Hands the protocol's replies to the stream.
+  void pass_output();
+
+  Stream stream_;
+  Telnet telnet_;
+  std::string wire_;
+  std::string out_;
+};
+
+}  // namespace host::caller

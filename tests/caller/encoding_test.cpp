@@ -1,0 +1,65 @@
+// Which encoding a caller's terminal gets.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/caller/encoding.hpp"
+
+namespace {
+
+using host::caller::choose_encoding;
+using host::caller::Encoding;
+using host::caller::encoding_name;
+using host::caller::EncodingChoice;
+using host::caller::parse_encoding_choice;
+
+TEST(Encoding, AutomaticFromTheTerminalTypes) {
+  struct Case {
+    std::vector<std::string> types;
+    Encoding encoding;
+  };
+  const std::vector<Case> cases = {
+      {{}, Encoding::cp437},
+      {{"ansi"}, Encoding::cp437},
+      {{"ANSI-BBS"}, Encoding::cp437},
+      {{"pc-ansi"}, Encoding::cp437},
+      {{"syncterm"}, Encoding::cp437},
+      {{"NetRunner"}, Encoding::cp437},
+      {{"qodem"}, Encoding::cp437},
+      {{"CP437"}, Encoding::cp437},
+      // A client's own name first, then the terminal it is.
+      {{"kittyterm", "ansi-bbs"}, Encoding::cp437},
+      {{"xterm"}, Encoding::utf8},
+      {{"xterm-256color"}, Encoding::utf8},
+      {{"screen.xterm-256color"}, Encoding::utf8},
+      {{"tmux-256color"}, Encoding::utf8},
+      {{"linux"}, Encoding::utf8},
+      {{"vt100", "vt52"}, Encoding::utf8},
+      {{"mudlet", "ansi-truecolor", "mtts 2825"}, Encoding::utf8},
+      {{"ansi2"}, Encoding::utf8},
+      {{"ansi "}, Encoding::utf8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(choose_encoding(EncodingChoice::automatic, c.types), c.encoding)
+        << testing::PrintToString(c.types);
+}
+
+TEST(Encoding, AChoiceOnTheCommandLineStands) {
+  EXPECT_EQ(choose_encoding(EncodingChoice::utf8, {"syncterm"}), Encoding::utf8);
+  EXPECT_EQ(choose_encoding(EncodingChoice::utf8, {}), Encoding::utf8);
+  EXPECT_EQ(choose_encoding(EncodingChoice::cp437, {"xterm-256color"}), Encoding::cp437);
+}
+
+TEST(Encoding, NamesOnTheCommandLineAndInTheLog) {
+  EXPECT_EQ(parse_encoding_choice("auto"), EncodingChoice::automatic);
+  EXPECT_EQ(parse_encoding_choice("cp437"), EncodingChoice::cp437);
+  EXPECT_EQ(parse_encoding_choice("utf8"), EncodingChoice::utf8);
+  for (const char* bad : {"", "UTF8", "utf-8", "437", "auto "})
+    EXPECT_FALSE(parse_encoding_choice(bad).has_value()) << bad;
+  EXPECT_EQ(encoding_name(Encoding::cp437), "cp437");
+  EXPECT_EQ(encoding_name(Encoding::utf8), "utf8");
+}
+
+}  // namespace

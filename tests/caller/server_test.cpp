@@ -1,0 +1,544 @@
+// The server on 127.0.0.1 with a trivial caller's process: it greets the
+// caller and ends as the caller's first byte says. The server runs in a
+// process of its own, its log on a pipe.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/caller/server.hpp"
+
+namespace {
+
+using host::caller::Call;
+using host::caller::CallerFunction;
+using host::caller::ListenAddress;
+using host::caller::parse_listen_address;
+using host::caller::run_server;
+using host::caller::ServerSettings;
+using nlohmann::json;
+
+constexpr int wait_ms = 10'000;
+
+// Reads up to a line, or to the end, within `wait_ms`.
+std::string read_line(int fd) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0)
+      continue;
+    char c;
+    if (::read(fd, &c, 1) != 1)
+      break;
+    line += c;
+    if (c == '\n')
+      break;
+  }
+  return line;
+}
+
+// The caller's process of these tests.
+int greet_and_end(Call& call) {
+  call.started("testterm", "cp437", 80, 25);
+  const std::string greeting = "hello " + std::to_string(call.id()) + " uid " +
+                               std::to_string(::getuid()) + " gid " + std::to_string(::getgid()) +
+                               "\r\n";
+  if (::write(call.socket(), greeting.data(), greeting.size()) < 0)
+    return 129;
+  pollfd p{call.socket(), POLLIN, 0};
+  char c = 0;
+  if (::poll(&p, 1, 30'000) <= 0 || ::read(call.socket(), &c, 1) != 1)
+    return 129;
+  switch (c) {
+    case '0':
+      return 0;
+    case '1':
+      return 1;
+    case 'b':
+      return 130;
+    case 'i':
+      call.ending("idle");
+      return 124;
+    case 't':
+      call.ending("session_time");
+      return 124;
+    case 'x':
+      throw std::runtime_error("a session that fails");
+    case 's':
+      // Stays until the server stops it.
+      ::poll(&p, 0, 30'000);
+      return 0;
+    default:
+      return 3;
+  }
+}
+
+ServerSettings loopback() {
+  ServerSettings s;
+  s.address = {"127.0.0.1", 0};
+  // Root must name an account; these tests run as whoever runs them.
+  if (::geteuid() == 0)
+    s.user = "nobody";
+  return s;
+}
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(ServerSettings settings, CallerFunction serve = greet_and_end) {
+    int log[2];
+    if (::pipe(log) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(log[1], STDERR_FILENO);
+      ::close(log[0]);
+      ::close(log[1]);
+      _exit(run_server(settings, serve));
+    }
+    ::close(log[1]);
+    log_ = log[0];
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (log_ >= 0)
+      ::close(log_);
+  }
+
+  // The next line of the log (or of standard error); empty at its end.
+  std::string next_line() { return read_line(log_); }
+  // Log lines up to and including the next of `event`; that one.
+  json wait_for(const std::string& event) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string line = next_line();
+      if (line.empty())
+        break;
+      raw_.push_back(line);
+      json j = json::parse(line, nullptr, false);
+      if (j.is_object() && j.value("event", "") == event)
+        return j;
+    }
+    ADD_FAILURE() << "no " << event << " in the log";
+    return json::object();
+  }
+  int port() {
+    const json listen = wait_for("listen");
+    const std::string address = listen.value("address", "");
+    return std::stoi(address.substr(address.rfind(':') + 1));
+  }
+  // Sends `sig` (none: 0) and waits for the server's exit status.
+  int end(int sig = 0) {
+    if (sig != 0)
+      ::kill(pid_, sig);
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(50'000);
+    }
+    return -1;
+  }
+  pid_t pid() const { return pid_; }
+  const std::vector<std::string>& raw_lines() const { return raw_; }
+
+ private:
+  pid_t pid_ = -1;
+  int log_ = -1;
+  bool exited_ = false;
+  std::vector<std::string> raw_;
+};
+
+// A caller connected from `from` (a loopback address of its own).
+struct Caller {
+  int fd = -1;
+  Caller(int port, const char* from = "127.0.0.1") {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Caller() { hang_up(); }
+  std::string line() { return read_line(fd); }
+  void send(char c) { ASSERT_EQ(::write(fd, &c, 1), 1); }
+  void hang_up() {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+  // The server let go of the caller: the end of the stream comes, and
+  // nothing more before it. A process ended before it read what the caller
+  // sent resets the connection instead, which is as much the end.
+  bool let_go() {
+    for (int i = 0; i < wait_ms / 100; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0)
+        continue;
+      char c;
+      const ssize_t n = ::read(fd, &c, 1);
+      return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+    return false;
+  }
+};
+
+// The server's children that have ended but were never waited for.
+int zombies_of(pid_t parent) {
+  int zombies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text))
+      continue;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+        state == 'Z')
+      ++zombies;
+  }
+  return zombies;
+}
+
+TEST(ListenAddress, HostAndPort) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<std::string, int>> address;
+  };
+  const std::vector<Case> cases = {
+      {"2323", std::pair{"", 2323}},
+      {"127.0.0.1:2323", std::pair{"127.0.0.1", 2323}},
+      {"localhost:23", std::pair{"localhost", 23}},
+      {"[::1]:2323", std::pair{"::1", 2323}},
+      {"0", std::pair{"", 0}},
+      {"65535", std::pair{"", 65535}},
+      {"65536", std::nullopt},
+      {"", std::nullopt},
+      {":23", std::nullopt},
+      {"host:", std::nullopt},
+      {"::1:23", std::nullopt},
+      {"[]:23", std::nullopt},
+      {"[::1]", std::nullopt},
+      {"23x", std::nullopt},
+      {"-1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = parse_listen_address(c.text);
+    ASSERT_EQ(got.has_value(), c.address.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(got->host, c.address->first) << c.text;
+      EXPECT_EQ(got->port, c.address->second) << c.text;
+    }
+  }
+}
+
+TEST(Server, LogsEachCallerFromStartToEnd) {
+  ServerProcess server(loopback());
+  const int port = server.port();
+  ASSERT_GT(port, 0);
+  Caller caller(port);
+  EXPECT_EQ(caller.line().substr(0, 8), "hello 1 ");
+  caller.send('0');
+  const json start = server.wait_for("caller");
+  EXPECT_EQ(start["id"], 1);
+  EXPECT_TRUE(start["address"].get<std::string>().starts_with("127.0.0.1:"));
+  EXPECT_EQ(start["terminal"], "testterm");
+  EXPECT_EQ(start["encoding"], "cp437");
+  EXPECT_EQ(start["size"], json::array({80, 25}));
+  const json end = server.wait_for("caller_end");
+  EXPECT_EQ(end["id"], 1);
+  EXPECT_EQ(end["status"], 0);
+  EXPECT_EQ(end["reason"], "return");
+  EXPECT_TRUE(end["seconds"].is_number());
+  EXPECT_GE(end["seconds"].get<double>(), 0.0);
+  // Each line starts with its event and ends with its time, in UTC.
+  for (const std::string& line : server.raw_lines()) {
+    EXPECT_TRUE(line.starts_with("{\"event\":")) << line;
+    const json j = json::parse(line);
+    const std::string time = j["time"];
+    EXPECT_EQ(time.size(), 20u) << line;
+    EXPECT_EQ(time.back(), 'Z') << line;
+    EXPECT_EQ(time[10], 'T') << line;
+  }
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+TEST(Server, ListensOnIpv6TooAndWritesItsAddressesBracketed) {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 loop6{};
+  loop6.sin6_family = AF_INET6;
+  loop6.sin6_addr = in6addr_loopback;
+  const bool has_ipv6 =
+      probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&loop6), sizeof loop6) == 0;
+  if (probe >= 0)
+    ::close(probe);
+  if (!has_ipv6)
+    GTEST_SKIP() << "no IPv6 loopback here";
+
+  ServerSettings settings = loopback();
+  settings.address = {"::1", 0};
+  ServerProcess server(settings);
+  const json listen = server.wait_for("listen");
+  const std::string address = listen["address"];
+  ASSERT_TRUE(address.starts_with("[::1]:")) << address;
+  loop6.sin6_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(6))));
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&loop6), sizeof loop6), 0);
+  EXPECT_EQ(read_line(fd).substr(0, 8), "hello 1 ");
+  ASSERT_EQ(::write(fd, "0", 1), 1);
+  EXPECT_TRUE(server.wait_for("caller")["address"].get<std::string>().starts_with("[::1]:"));
+  server.wait_for("caller_end");
+  ::close(fd);
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+TEST(Server, EndStatusesAndTheirReasons) {
+  ServerProcess server(loopback());
+  const int port = server.port();
+  struct Case {
+    char key;  // 0: the caller hangs up
+    int status;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {'0', 0, "return"}, {'1', 1, "exit"},           {'b', 130, "break"},
+      {'i', 124, "idle"}, {'t', 124, "session_time"}, {0, 129, "hangup"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    Caller caller(port);
+    ASSERT_FALSE(caller.line().empty()) << c.reason;
+    if (c.key != 0)
+      caller.send(c.key);
+    else
+      caller.hang_up();
+    const json end = server.wait_for("caller_end");
+    EXPECT_EQ(end["id"], ++id);
+    EXPECT_EQ(end["status"], c.status) << c.reason;
+    EXPECT_EQ(end["reason"], c.reason);
+  }
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+TEST(Server, NoCallerIsLeftAZombie) {
+  ServerProcess server(loopback());
+  const int port = server.port();
+  std::vector<std::unique_ptr<Caller>> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.push_back(std::make_unique<Caller>(port));
+    ASSERT_FALSE(callers.back()->line().empty());
+  }
+  for (auto& c : callers)
+    c->send('0');
+  for (int i = 0; i < 4; ++i)
+    server.wait_for("caller_end");
+  EXPECT_EQ(zombies_of(server.pid()), 0);
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+TEST(Server, OneCallerTooManyIsToldSoInOneLineAndLetGo) {
+  ServerSettings settings = loopback();
+  settings.max_callers = 3;
+  settings.max_per_address = 2;
+  ServerProcess server(settings);
+  const int port = server.port();
+  Caller a1(port), a2(port);
+  ASSERT_FALSE(a1.line().empty());
+  ASSERT_FALSE(a2.line().empty());
+
+  Caller a3(port);
+  EXPECT_EQ(a3.line(),
+            "Too many calls from your address at once (2). Please hang up one of "
+            "them first.\r\n");
+  EXPECT_TRUE(a3.let_go());
+  json refused = server.wait_for("refused");
+  EXPECT_EQ(refused["reason"], "max_per_address");
+  EXPECT_TRUE(refused["address"].get<std::string>().starts_with("127.0.0.1:"));
+
+  Caller b1(port, "127.0.0.2");
+  ASSERT_FALSE(b1.line().empty());
+  Caller b2(port, "127.0.0.2");
+  EXPECT_EQ(b2.line(),
+            "Blackmarrowdelve is full: all 3 lines are busy. Please call again "
+            "later.\r\n");
+  EXPECT_TRUE(b2.let_go());
+  refused = server.wait_for("refused");
+  EXPECT_EQ(refused["reason"], "max_callers");
+  EXPECT_TRUE(refused["address"].get<std::string>().starts_with("127.0.0.2:"));
+
+  // A caller who leaves makes room, for their address too.
+  a1.send('0');
+  server.wait_for("caller_end");
+  Caller a4(port);
+  EXPECT_EQ(a4.line().substr(0, 6), "hello ");
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+TEST(Server, SigintAndSigtermEndEverySessionAndTheServerWithZero) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    ServerProcess server(loopback());
+    const int port = server.port();
+    Caller c1(port), c2(port);
+    ASSERT_FALSE(c1.line().empty());
+    ASSERT_FALSE(c2.line().empty());
+    c1.send('s');
+    c2.send('s');
+    // Both are in their sessions before the signal comes.
+    server.wait_for("caller");
+    server.wait_for("caller");
+    EXPECT_EQ(server.end(sig), 0) << sig;
+    EXPECT_TRUE(c1.let_go());
+    EXPECT_TRUE(c2.let_go());
+    for (int i = 0; i < 2; ++i) {
+      const json end = server.wait_for("caller_end");
+      EXPECT_EQ(end["reason"], "server_stopped") << sig;
+      EXPECT_EQ(end["status"], 143) << sig;
+    }
+    EXPECT_EQ(Caller(port).fd, -1) << "still listening after signal " << sig;
+  }
+}
+
+TEST(Server, NoCallersProcessOutlivesAServerKilledOutright) {
+  ServerProcess server(loopback());
+  const int port = server.port();
+  Caller caller(port);
+  ASSERT_FALSE(caller.line().empty());
+  caller.send('s');
+  server.wait_for("caller");
+  EXPECT_EQ(server.end(SIGKILL), 128 + SIGKILL);
+  EXPECT_TRUE(caller.let_go());
+}
+
+TEST(Server, AServerThatCannotStartSaysWhyAndEndsWithTwo) {
+  // A port someone else listens on.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+
+  struct Case {
+    ServerSettings settings;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({loopback(), "cannot listen on 127.0.0.1:" + std::to_string(port)});
+  cases.back().settings.address.port = static_cast<std::uint16_t>(port);
+  cases.push_back({loopback(), "cannot listen on no-such-host.invalid:2323"});
+  cases.back().settings.address = {"no-such-host.invalid", 2323};
+  cases.push_back({loopback(), "cannot open the log /nonexistent/bmdinfo.log"});
+  cases.back().settings.log = "/nonexistent/bmdinfo.log";
+  cases.push_back({loopback(), "--max-callers and --max-per-address need at least 1"});
+  cases.back().settings.max_per_address = 0;
+  for (const Case& c : cases) {
+    ServerProcess server(c.settings);
+    const std::string line = server.next_line();
+    EXPECT_NE(line.find(c.message), std::string::npos) << line;
+    EXPECT_EQ(server.end(), 2) << c.message;
+  }
+  ::close(taken);
+}
+
+TEST(Server, StartedAsRootItNeedsAUserAndRunsAsThatUser) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string expected =
+      " uid " + std::to_string(nobody->pw_uid) + " gid " + std::to_string(nobody->pw_gid) + "\r\n";
+
+  ServerSettings no_user = loopback();
+  no_user.user.reset();
+  ServerProcess refused(no_user);
+  EXPECT_NE(refused.next_line().find("started as root needs --user NAME"), std::string::npos);
+  EXPECT_EQ(refused.end(), 2);
+
+  ServerSettings unknown = loopback();
+  unknown.user = "no-such-user-here";
+  ServerProcess unknown_server(unknown);
+  EXPECT_NE(unknown_server.next_line().find("there is no user no-such-user-here"),
+            std::string::npos);
+  EXPECT_EQ(unknown_server.end(), 2);
+
+  ServerProcess server(loopback());
+  const int port = server.port();
+  Caller caller(port);
+  const std::string greeting = caller.line();
+  EXPECT_TRUE(greeting.ends_with(expected)) << greeting;
+  // The server itself gave up root before its first caller.
+  std::ifstream status("/proc/" + std::to_string(server.pid()) + "/status");
+  std::string line;
+  while (std::getline(status, line) && !line.starts_with("Uid:")) {
+  }
+  EXPECT_EQ(line.substr(0, 5 + std::to_string(nobody->pw_uid).size() + 1),
+            "Uid:\t" + std::to_string(nobody->pw_uid) + "\t");
+  caller.send('0');
+  server.wait_for("caller_end");
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+TEST(Server, TheLogGoesToTheFileNamedAndIsAppendedTo) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("bmd_server_log_" + std::to_string(::getpid()) + ".jsonl");
+  std::ofstream(path) << "{\"event\":\"earlier\"}\n";
+  ServerSettings settings = loopback();
+  settings.log = path.string();
+  {
+    ServerProcess server(settings);
+    for (int i = 0; i < 100; ++i) {
+      std::ifstream in(path);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (text.find("\"listen\"") != std::string::npos)
+        break;
+      ::usleep(20'000);
+    }
+    EXPECT_EQ(server.end(SIGTERM), 0);
+  }
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "{\"event\":\"earlier\"}");
+  EXPECT_EQ(json::parse(lines[1])["event"], "listen");
+}
+
+}  // namespace
