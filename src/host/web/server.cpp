@@ -120,8 +120,14 @@ std::optional<PageMessage> WebLink::receive(std::chrono::milliseconds wait) {
     });
   }
   io_.restart();
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (!read_done_ && io_.run_one_until(until) > 0) {
+  if (wait.count() <= 0) {
+    // Only what has already come.
+    while (!read_done_ && io_.poll_one() > 0) {
+    }
+  } else {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!read_done_ && io_.run_one_until(until) > 0) {
+    }
   }
   if (!read_done_)
     return std::nullopt;
@@ -169,7 +175,8 @@ void WebLink::close() {
 }
 
 std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::socket socket,
-                                          std::chrono::milliseconds timeout) {
+                                          std::chrono::milliseconds timeout,
+                                          std::chrono::milliseconds idle) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   // A browser asks for the page and its three files; a few more is plenty.
@@ -179,7 +186,7 @@ std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::sock
     parser.body_limit(0);
     bool done = false;
     beast::error_code error;
-    stream.expires_after(timeout);
+    stream.expires_after(requests == 0 ? timeout : idle);
     http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
       error = ec;
       done = true;

@@ -66,9 +66,14 @@ class WebLink {
 // Answers one browser connection: the page's files by GET (every other path
 // 404) as long as it keeps the connection alive, until it asks for /session
 // from the page's own origin, which becomes the returned link. Null when the
-// connection ended without one. Each request must come within `timeout`.
+// connection ended without one. The first request must come within
+// `timeout`; a connection kept alive with no further request for `idle` is
+// closed, so that an idle one does not hold a place under the limit of
+// callers from one address (a second tab would be refused).
+inline constexpr std::chrono::milliseconds keep_alive_idle = std::chrono::seconds(5);
 std::unique_ptr<WebLink> serve_connection(
     boost::asio::io_context& io, boost::asio::ip::tcp::socket socket,
-    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::chrono::milliseconds timeout = std::chrono::seconds(30),
+    std::chrono::milliseconds idle = keep_alive_idle);
 
 }  // namespace host::web
