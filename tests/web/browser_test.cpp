@@ -19,6 +19,7 @@
 #include "host/render/layout.hpp"
 #include "support/headless_run.hpp"
 #include "support/pictures.hpp"
+#include "web/compare.hpp"
 #include "web/devtools.hpp"
 #include "web/loopback_server.hpp"
 
@@ -232,40 +233,8 @@ struct Feed {
   }
 };
 
-std::string mismatch(const Image& want, const Image& got) {
-  if (want.width != got.width || want.height != got.height)
-    return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", not " +
-           std::to_string(want.width) + "x" + std::to_string(want.height);
-  int wrong = 0, first_x = -1, first_y = -1;
-  for (int y = 0; y < want.height; ++y) {
-    for (int x = 0; x < want.width; ++x) {
-      if (!(want.at(x, y) == got.at(x, y))) {
-        if (wrong++ == 0) {
-          first_x = x;
-          first_y = y;
-        }
-      }
-    }
-  }
-  if (wrong == 0)
-    return {};
-  const auto w = want.at(first_x, first_y), g = got.at(first_x, first_y);
-  return std::to_string(wrong) + " pixels differ, the first at " + std::to_string(first_x) + "," +
-         std::to_string(first_y) + ": " + std::to_string(g.r) + "," + std::to_string(g.g) + "," +
-         std::to_string(g.b) + " for " + std::to_string(w.r) + "," + std::to_string(w.g) + "," +
-         std::to_string(w.b);
-}
-
-Image image_of(int width, int height, const std::string& base64) {
-  Image img;
-  img.resize(width, height);
-  const auto rgb = web_test::from_base64(base64);
-  if (rgb.size() == img.rgb.size())
-    img.rgb = rgb;
-  else
-    img.resize(0, 0);
-  return img;
-}
+using web_test::image_of;
+using web_test::mismatch;
 
 class WebBrowser : public testing::Test {
  protected:

@@ -93,6 +93,7 @@ void WebSession::pump(machine::Machine& m, milliseconds wait) {
 void WebSession::key_wait(machine::Machine& m, bool) {
   pump(m, milliseconds{0});
   present(m, false);
+  waiting(m);
   // Bounded by the link: a page that has gone ends the wait at the next look.
   while (!m.keyboard().has_code() && !m.end_request())
     pump(m, longest_wait);

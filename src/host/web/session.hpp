@@ -42,6 +42,11 @@ class WebSession : public Session, public machine::EventListener {
   // "closed"); empty while it is open.
   std::string end_reason() const;
 
+ protected:
+  // At every key wait, once the page has been sent the screen the program
+  // waits on: where a caller notes that the session is waiting for its page.
+  virtual void waiting(const machine::Machine&) {}
+
  private:
   using Steady = std::chrono::steady_clock;
 
