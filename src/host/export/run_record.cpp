@@ -14,8 +14,8 @@ std::optional<TextScreen> text_screen(const machine::Machine& m) {
   return s;
 }
 
-// Whether `b` looks different from `a` on the monitor: a palette entry that
-// changed, or a pixel that now shows another colour.
+// Whether `pixels` through `palette` look different from `a` on the monitor:
+// a palette entry that changed, or a pixel that now shows another colour.
 bool differs(const Mode19Picture& a, const Pixels& pixels, const machine::Palette& palette) {
   if (a.palette != palette)
     return true;
