@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -29,6 +30,12 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
+// Whether a connection waits on `acceptor` within a bounded while.
+bool connection_waiting(tcp::acceptor& acceptor) {
+  pollfd p{acceptor.native_handle(), POLLIN, 0};
+  return ::poll(&p, 1, 20'000) == 1;
+}
+
 // A caller's process on one loopback connection, in a thread: its status
 // and the lines it reported to the server.
 class CallerRun {
@@ -42,6 +49,10 @@ class CallerRun {
       throw std::runtime_error("no pipe");
     status_ = std::async(std::launch::async, [this] {
       tcp::socket socket(io_);
+      if (!connection_waiting(acceptor_)) {
+        ::close(report_[1]);
+        return -1;
+      }
       acceptor_.accept(socket);
       host::caller::Call call(socket.native_handle(), 1, "127.0.0.1", report_[1]);
       host::web::WebCallerSettings settings;
@@ -176,6 +187,8 @@ TEST(WebCaller, AKeptAliveConnectionWithNoFurtherRequestIsClosed) {
   auto served = std::async(std::launch::async, [&] {
     boost::asio::io_context io;
     tcp::socket socket(io);
+    if (!connection_waiting(acceptor))
+      return false;
     acceptor.accept(socket);
     tcp::socket own(io, tcp::v4(), socket.release());
     // The first request may take long; an idle kept-alive connection may not.

@@ -16,8 +16,9 @@ struct WebCallerSettings {
 // process's exit status: 0 when only files were served, else the program's
 // (129 when the page went away). With a `call`, a session is reported as
 // started once the page has said its size ("browser", "web", its picture
-// area's width and height) and, when the page went, with why it ended; a
-// connection that only fetched files is reported as neither.
+// area's width and height; 0 0 at the end if it never said) and, when the
+// page went, with why it ended; a connection that only fetched files is
+// reported as neither.
 int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& settings = {});
 
 }  // namespace host::web
