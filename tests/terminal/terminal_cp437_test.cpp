@@ -266,5 +266,52 @@ TEST(TerminalCp437, Mode19IsItsBytesEachWithABlankInTheNearestTextColours) {
       << testing::PrintToString(out.substr(0, 200));
 }
 
+void set_dac(Machine& m, std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  m.vga.write_dac_index(index);
+  for (const std::uint8_t v : {r, g, b})
+    m.vga.write_dac_data(v);
+}
+
+TEST(TerminalCp437, ASettablePaletteShowsMode19EntriesAsThemselvesThroughOsc4) {
+  constexpr OutputProfile settable = OutputProfile::cp437(true);
+  Machine m;
+  ASSERT_TRUE(m.set_mode(machine::VideoMode::vga));
+  set_dac(m, 1, 0, 0, 0);
+  m.vga.draw_character(2, 3, 'H', 1);   // an entry the demo fades
+  m.vga.draw_character(2, 4, 'i', 18);  // an entry past the sixteen: the nearest of them
+  Renderer r(settable);
+  const std::string first = r.render(compose(m, settable, true), {});
+  // Only the entry that differs from the terminal's own colours is set.
+  EXPECT_EQ(first.find("\x1b[?25l\x1b]4;1;rgb:00/00/00\x1b\\\x1b[0m"), 0u)
+      << testing::PrintToString(first);
+  EXPECT_NE(first.find("\x1b[34mH \x1b[30mi "), std::string::npos) << testing::PrintToString(first);
+  // A fade step is the palette entry alone; the cells stay as they are.
+  set_dac(m, 1, 0, 63, 0);
+  set_dac(m, 0, 10, 0, 0);
+  EXPECT_EQ(r.render(compose(m, settable, true), {}), "\x1b]4;0;rgb:28/00/00;1;rgb:00/ff/00\x1b\\");
+  EXPECT_EQ(r.render(compose(m, settable, true), {}), "");
+  // The terminal is handed back with its own colours.
+  EXPECT_EQ(r.restore_palette(), "\x1b]4;0;rgb:00/00/00;1;rgb:00/00/aa\x1b\\");
+  EXPECT_EQ(r.restore_palette(), "");
+}
+
+TEST(TerminalCp437, BackInTheTextModeASettablePaletteIsTheAdaptersAgain) {
+  constexpr OutputProfile settable = OutputProfile::cp437(true);
+  Machine m;
+  ASSERT_TRUE(m.set_mode(machine::VideoMode::vga));
+  set_dac(m, 2, 0, 40, 0);
+  m.vga.draw_character(1, 1, 'G', 2);
+  Renderer r(settable);
+  EXPECT_NE(r.render(compose(m, settable, true), {}).find("\x1b]4;2;rgb:00/a2/00\x1b\\"),
+            std::string::npos);
+  ASSERT_TRUE(m.set_mode(machine::VideoMode::text));
+  const Frame text = compose(m, settable, true);
+  ASSERT_TRUE(text.palette);
+  EXPECT_EQ(*text.palette, text_palette());
+  EXPECT_EQ(r.render(text, {}).find("\x1b]4;2;rgb:00/aa/00\x1b\\"), 0u);
+  // Without a settable palette no frame asks for one.
+  EXPECT_FALSE(compose(m, cp437, true).palette);
+}
+
 }  // namespace
 }  // namespace host::terminal

@@ -42,7 +42,7 @@ void TerminalHost::finish(machine::Machine& m, const machine::ProgramEnd&) {
   if (io_.gone())
     return;
   present(m, false);
-  io_.write(leave_sequence(renderer_.leave_cursor(), profile_));
+  io_.write(renderer_.restore_palette() + leave_sequence(renderer_.leave_cursor(), profile_));
 }
 
 void TerminalHost::present(machine::Machine& m, bool capped) {
@@ -74,7 +74,7 @@ void TerminalHost::handle_signals(machine::Machine& m) {
     return;
   }
   if (r.suspend && !io_.gone()) {
-    io_.write(leave_sequence(renderer_.leave_cursor(), profile_));
+    io_.write(renderer_.restore_palette() + leave_sequence(renderer_.leave_cursor(), profile_));
     io_.suspend();
     redraw_ = true;
   }
