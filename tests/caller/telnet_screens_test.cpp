@@ -4,7 +4,9 @@
 // with its colours, in UTF-8 (libvterm) and in code page 437 (an ANSI.SYS
 // terminal).
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,20 +151,27 @@ TEST(TelnetScreens, AUtf8CallerSeesTheHeadlessScreenAtEveryKeyWait) {
       [&terminal](const std::string& bytes) { terminal.take(bytes); }, compare);
 }
 
-TEST(TelnetScreens, ACodePage437CallerSeesTheHeadlessScreenAtEveryKeyWait) {
-  support::AnsiSysScreen terminal;
+// The code page 437 caller's terminal, read back frame by frame, against
+// the headless screens.
+void walk_cp437(ClientBehaviour behaviour, support::AnsiSysScreen& terminal) {
   std::size_t fed = 0;
   // Whole escapes only: one cut off by a read waits for its rest.
   const auto take = [&](const std::string& bytes) {
     std::size_t end = bytes.size();
     const std::size_t escape = bytes.rfind('\x1b');
+    // A CSI is whole at its final byte, an OSC's terminator at its backslash.
     if (escape != std::string::npos && escape >= fed) {
       std::size_t f = escape + 2;
-      while (f < bytes.size() && !(bytes[f] >= 0x40 && bytes[f] <= 0x7E))
+      while (f < bytes.size() && bytes[escape + 1] == '[' &&
+             !(bytes[f] >= 0x40 && bytes[f] <= 0x7E))
         ++f;
-      if (f >= bytes.size())
+      if (escape + 1 >= bytes.size() || bytes[escape + 1] == ']' ||
+          (bytes[escape + 1] == '[' && f >= bytes.size()))
         end = escape;
     }
+    const std::size_t osc = bytes.rfind("\x1b]");
+    if (osc != std::string::npos && osc >= fed && bytes.find("\x1b\\", osc) == std::string::npos)
+      end = std::min(end, osc);
     if (end > fed)
       terminal.feed(std::string_view{bytes}.substr(fed, end - fed));
     fed = end;
@@ -184,8 +193,31 @@ TEST(TelnetScreens, ACodePage437CallerSeesTheHeadlessScreenAtEveryKeyWait) {
     }
     return {};
   };
-  walk({.types = {"SyncTERM"}}, {}, take, compare);
+  walk(std::move(behaviour), {}, take, compare);
   EXPECT_FALSE(terminal.scrolled);
+}
+
+TEST(TelnetScreens, ACodePage437CallerSeesTheHeadlessScreenAtEveryKeyWait) {
+  // A terminal that does not answer the palette question gets no palette change.
+  support::AnsiSysScreen terminal(false);
+  walk_cp437({.types = {"SyncTERM"}}, terminal);
+  EXPECT_EQ(terminal.palette_sets, 0);
+}
+
+TEST(TelnetScreens, ATerminalWhosePaletteCanBeSetGetsTheDemosColoursAndItsOwnBack) {
+  support::AnsiSysScreen terminal(true);
+  walk_cp437({.types = {"SyncTERM"}, .palette_answer = "\x1b[<0;1;2;3;4;5;6;7c"}, terminal);
+  // The captions fade in through entry 1, the finale through 0 and 2.
+  EXPECT_GT(terminal.palette_sets, 100);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (terminal.palette[i].empty())
+      continue;
+    const host::render::Rgb8 c = host::render::to_8bit(machine::text_colours[i]);
+    char want[16];
+    std::snprintf(want, sizeof want, "rgb:%02x/%02x/%02x", c.r, c.g, c.b);
+    EXPECT_EQ(terminal.palette[i], want) << "entry " << i << " at the end";
+  }
+  EXPECT_FALSE(terminal.palette[1].empty());
 }
 
 }  // namespace

@@ -19,10 +19,11 @@ using machine::Attribute;
 
 // An 80 x 25 ANSI.SYS screen: a character written in the last column moves
 // the cursor to the next row at once, and one written in the last cell of
-// the page scrolls it. Anything but the escapes ANSI.SYS knows fails the test.
+// the page scrolls it. Anything but the escapes ANSI.SYS knows fails the
+// test; made `settable`, it also takes OSC 4 palette changes, as SyncTERM.
 class AnsiSysScreen {
  public:
-  AnsiSysScreen() { clear(); }
+  explicit AnsiSysScreen(bool settable = false) : settable_(settable) { clear(); }
 
   void feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -32,6 +33,14 @@ class AnsiSysScreen {
         continue;
       }
       ASSERT_LT(i + 1, bytes.size());
+      if (bytes[i + 1] == ']') {
+        ASSERT_TRUE(settable_) << "a palette change for a terminal that cannot take one";
+        const std::size_t end = bytes.find("\x1b\\", i);
+        ASSERT_NE(end, std::string_view::npos);
+        osc(bytes.substr(i + 2, end - i - 2));
+        i = end + 1;
+        continue;
+      }
       ASSERT_EQ(bytes[i + 1], '[') << "not a control sequence at " << i;
       std::size_t end = i + 2;
       while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E))
@@ -48,6 +57,10 @@ class AnsiSysScreen {
   bool cursor_hidden = false;
   // The bell sounds and draws nothing: a cell's byte is never one.
   int bells = 0;
+  // The palette's sixteen as last set ("rgb:rr/gg/bb"; empty: never), and
+  // how many entries were set.
+  std::array<std::string, 16> palette{};
+  int palette_sets = 0;
 
  private:
   static std::size_t index(int row, int column) {
@@ -75,6 +88,23 @@ class AnsiSysScreen {
         scrolled = true;
         row_ = 25;
       }
+    }
+  }
+  // "4;n;rgb:rr/gg/bb;n;rgb:...": one entry after another.
+  void osc(std::string_view body) {
+    ASSERT_EQ(body.substr(0, 2), "4;") << body;
+    body.remove_prefix(2);
+    while (!body.empty()) {
+      const std::size_t semicolon = body.find(';');
+      ASSERT_NE(semicolon, std::string_view::npos) << body;
+      const int n = std::stoi(std::string(body.substr(0, semicolon)));
+      ASSERT_TRUE(n >= 0 && n < 16) << n;
+      body.remove_prefix(semicolon + 1);
+      const std::size_t next = std::min(body.find(';'), body.size());
+      ASSERT_EQ(next, 12u) << body;
+      palette[static_cast<std::size_t>(n)] = std::string(body.substr(0, next));
+      ++palette_sets;
+      body.remove_prefix(std::min(next + 1, body.size()));
     }
   }
   std::vector<int> numbers(const std::string& params) const {
@@ -146,6 +176,7 @@ class AnsiSysScreen {
     }
   }
 
+  bool settable_;
   std::array<std::array<std::uint8_t, 2>, 2000> cells_{};
   int row_ = 1, column_ = 1;
   std::array<int, 2> saved_{1, 1};
