@@ -30,7 +30,7 @@ struct ClientBehaviour {
   std::optional<std::pair<int, int>> size = std::pair{80, 25};
   bool binary = true;
   // Sent once when the server asks whether the palette can be set.
-  std::string palette_answer;
+  std::string palette_answer = "";
 };
 
 class TelnetClient {

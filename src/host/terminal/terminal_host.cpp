@@ -49,7 +49,8 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
   if (io_.gone())
     return;
   if (m.text.version() != blink_checked_version_ || m.mode != shown_.mode) {
-    blinking_ = has_blinking_cells(m);
+    // A code page 437 terminal blinks its cells itself: nothing to wake for.
+    blinking_ = profile_.encoding == Encoding::utf8 && has_blinking_cells(m);
     blink_checked_version_ = m.text.version();
   }
   // The terminal blinks its own cursor: only blinking cells need the phase.
