@@ -9,11 +9,13 @@ set -eu
 # giflib writes the export's animation and ansilove renders its .ANS files
 # in the tests; dpkg-dev (dpkg-shlibdeps), file and lintian make and check
 # the .deb; libtelnet speaks telnet with callers, and its client side drives
-# the tests.
+# the tests; Boost.Beast (libboost-dev) serves the browser page, whose tests
+# draw it in Debian's chromium, headless.
 packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev clang-format fonts-pc libfreetype-dev
 libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev libgif-dev
-ansilove dpkg-dev file lintian libtelnet-dev"
+ansilove dpkg-dev file lintian libtelnet-dev
+libboost-dev chromium"
 
 missing=""
 for p in $packages; do

@@ -1,0 +1,484 @@
+// The board's screen in the browser: draws the machine's text mode and mode
+// 19 by the rules the window draws them by, types keys as the window types
+// them, and plays the PC speaker through Web Audio. BMD_TABLES (tables.js)
+// is made at build time from the program's own tables.
+"use strict";
+
+(() => {
+  const T = BMD_TABLES;
+  const columns = 80, rows = 25, cellWidth = 9, cellHeight = 16;
+  const textWidth = columns * cellWidth, textHeight = rows * cellHeight;
+  const vgaWidth = 320, vgaHeight = 200;
+  const displayLines = 400;
+  // Blinking cells and the cursor: 16 frames shown, 16 hidden, at 70 a second.
+  const refreshHz = 70, blinkFrames = 16;
+  // The scan lines of its cell the cursor fills.
+  const cursorFirstLine = 13, cursorLastLine = 14;
+  const tickSeconds = 65536 / T.timerHz;
+
+  // A DAC intensity (0 to 63) as an 8-bit one, 63 giving 255.
+  const to8bit = (v) => Math.floor(((v & 63) * 255 + 31) / 63);
+  const textRgb = T.textColours.map((c) => c.map(to8bit));
+
+  const screen = {
+    mode: 0,
+    cells: new Uint8Array(columns * rows * 2),
+    cursorRow: 0,
+    cursorColumn: 0,
+    // performance.now() when the blink clock read 0.
+    blinkOrigin: performance.now(),
+    heldBlink: null,
+    pixels: new Uint8Array(vgaWidth * vgaHeight),
+    palette: new Uint8Array(256 * 3),
+  };
+  for (let i = 0; i < columns * rows; ++i) {
+    screen.cells[2 * i] = 32;
+    screen.cells[2 * i + 1] = 7;
+  }
+
+  function blinkShown(now) {
+    if (screen.heldBlink !== null) return screen.heldBlink;
+    const ms = Math.max(0, Math.floor(now - screen.blinkOrigin));
+    return Math.floor(Math.floor((ms * refreshHz) / 1000) / blinkFrames) % 2 === 0;
+  }
+
+  function nextBlinkSwitch(now) {
+    const ms = Math.max(0, Math.floor(now - screen.blinkOrigin));
+    const period = Math.floor(Math.floor((ms * refreshHz) / 1000) / blinkFrames) + 1;
+    return screen.blinkOrigin + Math.ceil((period * blinkFrames * 1000) / refreshHz);
+  }
+
+  // The picture at the adapter's own size, RGBA.
+  const native = { width: textWidth, height: textHeight, rgba: new Uint8ClampedArray(textWidth * textHeight * 4) };
+
+  function drawText(blinkOn) {
+    native.width = textWidth;
+    native.height = textHeight;
+    if (native.rgba.length !== textWidth * textHeight * 4) native.rgba = new Uint8ClampedArray(textWidth * textHeight * 4);
+    const out = native.rgba;
+    const font = T.font8x16;
+    for (let row = 0; row < rows; ++row) {
+      for (let column = 0; column < columns; ++column) {
+        const i = 2 * (row * columns + column);
+        const code = screen.cells[i], attribute = screen.cells[i + 1];
+        const fg = textRgb[attribute & 15], bg = textRgb[(attribute >> 4) & 7];
+        const glyphShown = blinkOn || (attribute & 0x80) === 0;
+        const cursorHere = blinkOn && row + 1 === screen.cursorRow && column + 1 === screen.cursorColumn;
+        // The line-drawing codes repeat their eighth column in the ninth.
+        const extends9 = code >= 0xc0 && code <= 0xdf;
+        for (let line = 0; line < cellHeight; ++line) {
+          let bits = glyphShown ? font[code * 16 + line] << 1 : 0;
+          if (extends9) bits |= (bits >> 1) & 1;
+          if (cursorHere && line >= cursorFirstLine && line <= cursorLastLine) bits = 0x1ff;
+          let p = 4 * ((row * cellHeight + line) * textWidth + column * cellWidth);
+          for (let x = 0; x < cellWidth; ++x, p += 4) {
+            const c = (bits >> (cellWidth - 1 - x)) & 1 ? fg : bg;
+            out[p] = c[0];
+            out[p + 1] = c[1];
+            out[p + 2] = c[2];
+            out[p + 3] = 255;
+          }
+        }
+      }
+    }
+  }
+
+  function drawVga() {
+    native.width = vgaWidth;
+    native.height = vgaHeight;
+    if (native.rgba.length !== vgaWidth * vgaHeight * 4) native.rgba = new Uint8ClampedArray(vgaWidth * vgaHeight * 4);
+    const rgb = new Uint8Array(256 * 3);
+    for (let i = 0; i < rgb.length; ++i) rgb[i] = to8bit(screen.palette[i]);
+    const out = native.rgba;
+    for (let i = 0, p = 0; i < screen.pixels.length; ++i, p += 4) {
+      const c = 3 * screen.pixels[i];
+      out[p] = rgb[c];
+      out[p + 1] = rgb[c + 1];
+      out[p + 2] = rgb[c + 2];
+      out[p + 3] = 255;
+    }
+  }
+
+  // Where the 4:3 picture goes in an area of width x height, centred: whole
+  // multiples of the 400 scan lines when two or more fit, else the largest
+  // 4:3 picture.
+  function pictureRect(width, height) {
+    if (width <= 0 || height <= 0) return { x: 0, y: 0, width: 0, height: 0 };
+    let h = Math.min(height, Math.floor((width * 3) / 4));
+    const scale = Math.floor(h / displayLines);
+    if (scale >= 2) h = scale * displayLines;
+    const w = Math.min(width, Math.floor((h * 4 + 1) / 3));
+    return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), width: w, height: h };
+  }
+
+  // Each output column the average of the source columns it covers, weighted
+  // by how much of each, in 65536ths that add up exactly.
+  const scaler = { from: 0, to: 0, first: null, begin: null, weights: null };
+  function columnWeights(from, to) {
+    if (scaler.from === from && scaler.to === to) return scaler;
+    const first = new Int32Array(to), begin = [0], weights = [];
+    for (let j = 0; j < to; ++j) {
+      const b = j * from, e = (j + 1) * from;
+      first[j] = Math.floor(b / to);
+      let covered = 0;
+      for (let i = Math.floor(b / to); i < from && i * to < e; ++i) {
+        const overlap = Math.min(e, (i + 1) * to) - Math.max(b, i * to);
+        const before = Math.floor((covered * 65536 + Math.floor(from / 2)) / from);
+        covered += overlap;
+        weights.push(Math.floor((covered * 65536 + Math.floor(from / 2)) / from) - before);
+      }
+      begin.push(weights.length);
+    }
+    Object.assign(scaler, { from, to, first, begin: Int32Array.from(begin), weights: Int32Array.from(weights) });
+    return scaler;
+  }
+
+  const canvas = document.getElementById("picture");
+  const context = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
+  let shown = { x: 0, y: 0, width: 0, height: 0 };
+
+  // When the first picture from the board was drawn, after the page's start.
+  let firstPicture = null;
+
+  function present() {
+    const now = performance.now();
+    if (firstPicture === null && received > 0) firstPicture = now;
+    if (screen.mode === 19) drawVga();
+    else drawText(blinkShown(now));
+    const area = canvas.parentElement;
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.round(area.clientWidth * ratio));
+    const height = Math.max(1, Math.round(area.clientHeight * ratio));
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const r = pictureRect(width, height);
+    shown = r;
+    context.fillStyle = "#000";
+    context.fillRect(0, 0, width, height);
+    if (r.width === 0 || r.height === 0) return;
+    const s = columnWeights(native.width, r.width);
+    const image = context.createImageData(r.width, r.height);
+    const out = image.data, src = native.rgba;
+    const rowOut = 4 * r.width;
+    let lastSource = -1;
+    for (let y = 0; y < r.height; ++y) {
+      const source = Math.floor((y * native.height) / r.height);
+      const at = y * rowOut;
+      if (source === lastSource) {
+        out.copyWithin(at, at - rowOut, at);
+        continue;
+      }
+      lastSource = source;
+      const rowIn = 4 * native.width * source;
+      for (let j = 0; j < r.width; ++j) {
+        let p = rowIn + 4 * s.first[j];
+        let red = 32768, green = 32768, blue = 32768;
+        for (let k = s.begin[j]; k < s.begin[j + 1]; ++k, p += 4) {
+          const w = s.weights[k];
+          red += w * src[p];
+          green += w * src[p + 1];
+          blue += w * src[p + 2];
+        }
+        const q = at + 4 * j;
+        out[q] = red >> 16;
+        out[q + 1] = green >> 16;
+        out[q + 2] = blue >> 16;
+        out[q + 3] = 255;
+      }
+    }
+    context.putImageData(image, r.x, r.y);
+  }
+
+  // Redraws once per animation frame at most, and again when blinking
+  // cells or the cursor switch.
+  let presentQueued = false;
+  let blinkTimer = 0;
+  function schedule() {
+    if (presentQueued) return;
+    presentQueued = true;
+    requestAnimationFrame(() => {
+      presentQueued = false;
+      present();
+      clearTimeout(blinkTimer);
+      if (screen.mode !== 19 && screen.heldBlink === null) {
+        const now = performance.now();
+        blinkTimer = setTimeout(schedule, Math.max(1, nextBlinkSwitch(now) - now));
+      }
+    });
+  }
+
+  // Sound: a square wave at the timer's rate over the divisor, switched at
+  // the machine's own times, a little behind so that late messages still
+  // play in time.
+  const jitterSeconds = 0.12;
+  // Each switch ramps over this, so the wave never steps (no clicks).
+  const rampSeconds = 0.002;
+  const sound = { context: null, chain: null, master: null, offset: null, muted: false };
+
+  // The speaker's wave and its switch: an oscillator always running, its
+  // level ramped to full or to nothing.
+  function speakerChain(c, destination) {
+    const gain = c.createGain();
+    gain.gain.value = 0;
+    gain.connect(destination);
+    const oscillator = c.createOscillator();
+    oscillator.type = "square";
+    oscillator.connect(gain);
+    oscillator.start();
+    return { oscillator, gain, rate: c.sampleRate };
+  }
+
+  function switchSpeaker(chain, on, divisor, t) {
+    const hz = T.timerHz / (divisor === 0 ? 65536 : divisor);
+    if (on) chain.oscillator.frequency.setValueAtTime(Math.min(hz, chain.rate / 2), t);
+    chain.gain.gain.setTargetAtTime(on ? 1 : 0, t, rampSeconds / 3);
+  }
+
+  function startSound() {
+    if (sound.context) {
+      if (sound.context.state === "suspended") sound.context.resume();
+      return;
+    }
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return;
+    const c = new Context();
+    sound.context = c;
+    sound.master = c.createGain();
+    sound.master.gain.value = sound.muted ? 0 : 0.25;
+    sound.master.connect(c.destination);
+    sound.chain = speakerChain(c, sound.master);
+  }
+
+  // The audio time at which the machine's tick count `ticks` plays.
+  function audioTime(ticks) {
+    const c = sound.context;
+    const machineSeconds = ticks * tickSeconds;
+    if (sound.offset === null || machineSeconds + sound.offset < c.currentTime) sound.offset = c.currentTime + jitterSeconds - machineSeconds;
+    return machineSeconds + sound.offset;
+  }
+
+  // The switches received, kept a while for renderSound.
+  const speakerLog = [];
+  function speaker(on, divisor, ticks) {
+    speakerLog.push({ on, divisor, ticks });
+    if (speakerLog.length > 4096) speakerLog.shift();
+    if (!sound.context) return;
+    switchSpeaker(sound.chain, on, divisor, audioTime(ticks));
+  }
+
+  function beep(ms) {
+    const c = sound.context;
+    if (!c) return;
+    const t = c.currentTime;
+    const o = c.createOscillator();
+    const g = c.createGain();
+    o.type = "square";
+    o.frequency.value = T.timerHz / T.beepDivisor;
+    g.gain.setValueAtTime(0, t);
+    g.gain.setTargetAtTime(1, t, rampSeconds / 3);
+    g.gain.setTargetAtTime(0, t + ms / 1000, rampSeconds / 3);
+    o.connect(g);
+    g.connect(sound.master);
+    o.start(t);
+    o.stop(t + ms / 1000 + 0.05);
+  }
+
+  const muteButton = document.getElementById("mute");
+  muteButton.addEventListener("click", () => {
+    sound.muted = !sound.muted;
+    muteButton.setAttribute("aria-pressed", String(sound.muted));
+    muteButton.textContent = sound.muted ? "Sound" : "Mute";
+    if (sound.master) sound.master.gain.value = sound.muted ? 0 : 0.25;
+  });
+
+  // What the server sends.
+  let received = 0;
+  function receive(buffer) {
+    ++received;
+    const b = new Uint8Array(buffer);
+    const v = new DataView(buffer);
+    if (b.length === 0) return;
+    switch (b[0]) {
+      case 1:
+        screen.mode = b[1];
+        break;
+      case 2: {
+        screen.cursorRow = b[1];
+        screen.cursorColumn = b[2];
+        screen.blinkOrigin = performance.now() - v.getUint32(3, true);
+        for (let p = 7; p + 4 <= b.length; ) {
+          const first = v.getUint16(p, true), count = v.getUint16(p + 2, true);
+          p += 4;
+          screen.cells.set(b.subarray(p, p + 2 * count), 2 * first);
+          p += 2 * count;
+        }
+        break;
+      }
+      case 3: {
+        const first = b[1], count = b[2] + 1;
+        screen.palette.set(b.subarray(3, 3 + 3 * count), 3 * first);
+        break;
+      }
+      case 4: {
+        const first = b[1], count = b[2];
+        screen.pixels.set(b.subarray(3, 3 + count * vgaWidth), first * vgaWidth);
+        break;
+      }
+      case 5:
+        speaker(b[1] !== 0, v.getUint16(2, true), v.getFloat64(4, true));
+        return;
+      case 6:
+        beep(v.getUint16(1, true));
+        return;
+      default:
+        return;
+    }
+    schedule();
+  }
+
+  // The connection.
+  let socket = null;
+  const sent = [];
+  function send(bytes) {
+    if (socket && socket.readyState === WebSocket.OPEN) socket.send(Uint8Array.from(bytes));
+    sent.push(Array.from(bytes));
+    if (sent.length > 64) sent.shift();
+  }
+  function sendSize() {
+    const area = canvas.parentElement;
+    send([3, area.clientWidth & 255, area.clientWidth >> 8, area.clientHeight & 255, area.clientHeight >> 8]);
+  }
+  function sendKey(codes) {
+    send([1, codes.length, ...codes]);
+  }
+
+  const gone = document.getElementById("gone");
+  function connect() {
+    gone.hidden = true;
+    const scheme = location.protocol === "https:" ? "wss://" : "ws://";
+    socket = new WebSocket(scheme + location.host + "/session");
+    socket.binaryType = "arraybuffer";
+    socket.onopen = sendSize;
+    socket.onmessage = (e) => receive(e.data);
+    socket.onclose = () => {
+      gone.hidden = false;
+      document.getElementById("again").focus();
+    };
+  }
+  document.getElementById("again").addEventListener("click", () => {
+    sound.offset = null;
+    connect();
+  });
+
+  // Keys as the window maps them: the keys without a character from the
+  // table, the rest as the code page's code of the character typed.
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
+  }
+  document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
+
+  window.addEventListener("keydown", (e) => {
+    if (!gone.hidden) return;
+    startSound();
+    const mods = e.ctrlKey && !e.altKey ? "ctrl" : e.altKey && !e.ctrlKey ? "alt" : "";
+    const name = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+    const entry = T.keys[mods + " " + name];
+    if (entry) {
+      e.preventDefault();
+      if (entry[0] === 0) sendKey(entry.slice(1));
+      else if (entry[0] === 1) send([2]);
+      else toggleFullscreen();
+      return;
+    }
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    const chars = [...e.key];
+    if (chars.length !== 1) return;
+    const code = T.typed[chars[0].codePointAt(0)];
+    if (code !== undefined) {
+      e.preventDefault();
+      sendKey([code]);
+    }
+  });
+
+  // A touch screen: a tap on the picture is Enter, the buttons give theirs.
+  canvas.addEventListener("pointerup", (e) => {
+    startSound();
+    if (e.pointerType !== "mouse") sendKey([13]);
+  });
+  for (const button of document.querySelectorAll("#touch-keys button")) {
+    button.addEventListener("click", () => {
+      startSound();
+      sendKey([Number(button.dataset.code)]);
+    });
+  }
+  window.addEventListener("pointerdown", startSound);
+
+  let resizeTimer = 0;
+  window.addEventListener("resize", () => {
+    schedule();
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(sendSize, 200);
+  });
+  document.addEventListener("fullscreenchange", schedule);
+
+  // For whoever looks at the page from outside (its tests): what it shows.
+  const base64 = (bytes) => {
+    let s = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  };
+  const rgbOf = (rgba) => {
+    const rgb = new Uint8Array((rgba.length / 4) * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+      rgb[j] = rgba[i];
+      rgb[j + 1] = rgba[i + 1];
+      rgb[j + 2] = rgba[i + 2];
+    }
+    return rgb;
+  };
+  window.bmdPage = {
+    // Holds blinking cells and the cursor shown (true), hidden (false), or lets them blink (null).
+    holdBlink(on) {
+      screen.heldBlink = on;
+      schedule();
+    },
+    // The picture as drawn at the adapter's size, and as shown on the canvas, as base64 RGB.
+    native() {
+      present();
+      return { width: native.width, height: native.height, rgb: base64(rgbOf(native.rgba)) };
+    },
+    shown() {
+      present();
+      const d = context.getImageData(shown.x, shown.y, shown.width, shown.height);
+      return { canvas: [canvas.width, canvas.height], rect: [shown.x, shown.y, shown.width, shown.height], rgb: base64(rgbOf(d.data)) };
+    },
+    // The messages the page sent, most recent last.
+    sent: () => sent.slice(),
+    // How many messages the page has taken in.
+    received: () => received,
+    // Milliseconds from the page's start to its first picture, or null.
+    firstPicture: () => firstPicture,
+    // The speaker's switches received, played offline from `lead` seconds
+    // before the first to `tail` after the last: mono 16-bit samples at
+    // `rate`, as base64.
+    async renderSound(rate, lead, tail) {
+      if (speakerLog.length === 0) return null;
+      const start = speakerLog[0].ticks * tickSeconds;
+      const end = speakerLog[speakerLog.length - 1].ticks * tickSeconds;
+      const c = new OfflineAudioContext(1, Math.ceil((end - start + lead + tail) * rate), rate);
+      const chain = speakerChain(c, c.destination);
+      for (const e of speakerLog) switchSpeaker(chain, e.on, e.divisor, e.ticks * tickSeconds - start + lead);
+      const samples = (await c.startRendering()).getChannelData(0);
+      const pcm = new Uint8Array(2 * samples.length);
+      const view = new DataView(pcm.buffer);
+      for (let i = 0; i < samples.length; ++i) view.setInt16(2 * i, Math.max(-32767, Math.min(32767, Math.round(samples[i] * 32767))), true);
+      return base64(pcm);
+    },
+  };
+
+  connect();
+  schedule();
+})();

@@ -1,0 +1,239 @@
+#include "host/web/server.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <utility>
+
+#include "host/web/assets.hpp"
+
+namespace host::web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+bool own_origin(std::string_view origin, std::string_view host) {
+  if (host.empty())
+    return false;
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (origin.size() == scheme.size() + host.size() && origin.starts_with(scheme) &&
+        origin.substr(scheme.size()) == host)
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Runs `io` until `done` or until nothing is left to run.
+template <typename Done>
+void run_until(boost::asio::io_context& io, Done done) {
+  io.restart();
+  while (!done() && io.run_one() > 0) {
+  }
+}
+
+http::response<http::string_body> answer(const http::request<http::string_body>& request) {
+  http::response<http::string_body> response;
+  response.version(request.version());
+  response.keep_alive(request.keep_alive());
+  response.set(http::field::server, "bmdinfo");
+  response.set(http::field::cache_control, "no-store");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
+  const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+  const std::string_view target(request.target().data(), request.target().size());
+  const Asset* asset = get ? find_asset(target) : nullptr;
+  if (!asset) {
+    response.result(get ? http::status::not_found : http::status::method_not_allowed);
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = get ? "Not found\n" : "Only GET\n";
+  } else {
+    response.result(http::status::ok);
+    response.set(http::field::content_type, std::string(asset->content_type));
+    response.set("Content-Security-Policy", std::string(content_security_policy));
+    if (request.method() == http::verb::get)
+      response.body() = std::string(asset->body);
+  }
+  response.prepare_payload();
+  if (request.method() == http::verb::head)
+    response.content_length(asset ? asset->body.size() : 0);
+  return response;
+}
+
+}  // namespace
+
+WebLink::WebLink(boost::asio::io_context& io, std::unique_ptr<WebSocketStream> ws)
+    : io_(io), ws_(std::move(ws)) {
+  ws_->binary(true);
+  ws_->read_message_max(max_client_message);
+}
+
+WebLink::~WebLink() {
+  // A read still pending refers to this object: cancel it and let it finish.
+  if (reading_) {
+    beast::get_lowest_layer(*ws_).cancel();
+    run_until(io_, [&] { return read_done_; });
+  }
+}
+
+void WebLink::end(std::string reason) {
+  if (!open_)
+    return;
+  open_ = false;
+  end_reason_ = std::move(reason);
+  beast::error_code ignored;
+  beast::get_lowest_layer(*ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+void WebLink::send(const Message& message, std::chrono::milliseconds timeout) {
+  if (!open_)
+    return;
+  bool done = false;
+  beast::error_code error;
+  beast::get_lowest_layer(*ws_).expires_after(timeout);
+  ws_->async_write(boost::asio::buffer(message), [&](beast::error_code ec, std::size_t) {
+    error = ec;
+    done = true;
+  });
+  run_until(io_, [&] { return done; });
+  if (!done || error)
+    end(error == beast::error::timeout ? "stalled" : "hangup");
+}
+
+std::optional<PageMessage> WebLink::receive(std::chrono::milliseconds wait) {
+  if (!open_)
+    return std::nullopt;
+  if (!reading_) {
+    reading_ = true;
+    read_done_ = false;
+    in_.clear();
+    // The read stays pending across calls; only writes set a time limit.
+    beast::get_lowest_layer(*ws_).expires_never();
+    ws_->async_read(in_, [this](beast::error_code ec, std::size_t) {
+      read_error_ = ec;
+      read_done_ = true;
+      reading_ = false;
+    });
+  }
+  io_.restart();
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!read_done_ && io_.run_one_until(until) > 0) {
+  }
+  if (!read_done_)
+    return std::nullopt;
+  read_done_ = false;
+  if (read_error_ == websocket::error::message_too_big) {
+    end("refused_message");
+    return std::nullopt;
+  }
+  if (read_error_) {
+    end("hangup");
+    return std::nullopt;
+  }
+  const auto data = in_.cdata();
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()),
+                                            data.size());
+  auto message = ws_->got_binary() ? parse_page_message(bytes) : std::nullopt;
+  if (!message) {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
+    bool done = false;
+    ws_->async_close(websocket::close_code::policy_error, [&](beast::error_code ec) {
+      ignored = ec;
+      done = true;
+    });
+    run_until(io_, [&] { return done; });
+    end("refused_message");
+  }
+  return message;
+}
+
+void WebLink::close() {
+  if (!open_)
+    return;
+  if (reading_) {
+    // The close handshake completes through the pending read.
+    beast::get_lowest_layer(*ws_).cancel();
+    run_until(io_, [&] { return read_done_; });
+    read_done_ = false;
+  }
+  bool done = false;
+  beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
+  ws_->async_close(websocket::close_code::normal, [&](beast::error_code) { done = true; });
+  run_until(io_, [&] { return done; });
+  end("closed");
+}
+
+std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::socket socket,
+                                          std::chrono::milliseconds timeout) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  // A browser asks for the page and its three files; a few more is plenty.
+  for (int requests = 0; requests < 32; ++requests) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(8 * 1024);
+    parser.body_limit(0);
+    bool done = false;
+    beast::error_code error;
+    stream.expires_after(timeout);
+    http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
+      error = ec;
+      done = true;
+    });
+    run_until(io, [&] { return done; });
+    if (!done || error)
+      return nullptr;
+    const auto& request = parser.get();
+    const std::string_view target(request.target().data(), request.target().size());
+    if (target == "/session" && websocket::is_upgrade(request)) {
+      const auto origin = request[http::field::origin];
+      const auto host = request[http::field::host];
+      if (!own_origin({origin.data(), origin.size()}, {host.data(), host.size()})) {
+        http::response<http::string_body> refusal{http::status::forbidden, request.version()};
+        refusal.set(http::field::content_type, "text/plain; charset=utf-8");
+        refusal.body() = "Not this page's origin\n";
+        refusal.keep_alive(false);
+        refusal.prepare_payload();
+        done = false;
+        http::async_write(stream, refusal, [&](beast::error_code ec, std::size_t) {
+          error = ec;
+          done = true;
+        });
+        run_until(io, [&] { return done; });
+        return nullptr;
+      }
+      auto ws = std::make_unique<WebSocketStream>(std::move(stream));
+      websocket::permessage_deflate deflate;
+      deflate.server_enable = true;
+      ws->set_option(deflate);
+      ws->set_option(websocket::stream_base::decorator(
+          [](websocket::response_type& r) { r.set(http::field::server, "bmdinfo"); }));
+      beast::get_lowest_layer(*ws).expires_after(timeout);
+      done = false;
+      ws->async_accept(request, [&](beast::error_code ec) {
+        error = ec;
+        done = true;
+      });
+      run_until(io, [&] { return done; });
+      if (!done || error)
+        return nullptr;
+      return std::make_unique<WebLink>(io, std::move(ws));
+    }
+    auto response = answer(request);
+    done = false;
+    http::async_write(stream, response, [&](beast::error_code ec, std::size_t) {
+      error = ec;
+      done = true;
+    });
+    run_until(io, [&] { return done; });
+    if (!done || error || !response.keep_alive())
+      return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace host::web

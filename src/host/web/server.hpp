@@ -1,0 +1,74 @@
+#pragma once
+// One browser's connection to the web server: its requests for the page's
+// files answered, and its WebSocket at /session as the link a session draws
+// and reads keys through.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/web/protocol.hpp"
+
+namespace host::web {
+
+using WebSocketStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+
+// Only the page itself may script it: its own script, its own style, its own
+// WebSocket, no frames around it.
+inline constexpr std::string_view content_security_policy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// Whether `origin` is the page's own, served under `host` (the Host header),
+// directly or through a proxy that adds TLS.
+bool own_origin(std::string_view origin, std::string_view host);
+
+// The WebSocket a session talks to its page through. Sending and waiting run
+// on the connection's own io_context, on the program's one thread.
+class WebLink {
+ public:
+  WebLink(boost::asio::io_context& io, std::unique_ptr<WebSocketStream> ws);
+  ~WebLink();
+
+  // False once the page has gone, the link failed, or the page sent what it
+  // must not; `end_reason` says which.
+  bool open() const { return open_; }
+  const std::string& end_reason() const { return end_reason_; }
+
+  // Sends one message; a page that has not taken it within `timeout` ends the link.
+  void send(const Message& message, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The page's next message, waiting at most `wait`. An ill-typed or oversize
+  // message closes the link.
+  std::optional<PageMessage> receive(std::chrono::milliseconds wait);
+  // Closes the WebSocket with a normal close.
+  void close();
+
+ private:
+  void end(std::string reason);
+
+  boost::asio::io_context& io_;
+  std::unique_ptr<WebSocketStream> ws_;
+  boost::beast::flat_buffer in_;
+  bool reading_ = false;
+  bool read_done_ = false;
+  boost::beast::error_code read_error_;
+  bool open_ = true;
+  std::string end_reason_;
+};
+
+// Answers one browser connection: the page's files by GET (every other path
+// 404) as long as it keeps the connection alive, until it asks for /session
+// from the page's own origin, which becomes the returned link. Null when the
+// connection ended without one. Each request must come within `timeout`.
+std::unique_ptr<WebLink> serve_connection(
+    boost::asio::io_context& io, boost::asio::ip::tcp::socket socket,
+    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+}  // namespace host::web
