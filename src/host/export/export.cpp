@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -14,6 +13,7 @@
 #include "host/export/run_record.hpp"
 #include "host/export/sauce.hpp"
 #include "host/headless/headless_host.hpp"
+#include "host/run.hpp"
 #include "host/terminal/frame.hpp"
 #include "host/terminal/renderer.hpp"
 
@@ -93,19 +93,20 @@ std::vector<ScriptKey> key_codes(std::string_view keys) {
   return out;
 }
 
-// A headless run of `keys` read back from its trace; `sound` may be null.
-RunRecord run(std::string_view keys, bool vga, audio::SpeakerRecording* sound) {
-  std::stringstream text;
-  TraceWriter trace(text);
+// A headless run of `keys`, recorded as it goes; `sound` may be null. Empty
+// when there is no place for the program's standard output.
+std::optional<RunRecord> run(std::string_view keys, bool vga, audio::SpeakerRecording* sound) {
   std::FILE* out = std::fopen("/dev/null", "w");
   if (!out)
     out = std::tmpfile();
   if (!out)
-    throw TraceError("cannot open a place for the program's standard output");
-  HeadlessSettings settings{key_codes(keys), vga};
-  run_headless(std::move(settings), &trace, out, {nullptr, sound});
+    return std::nullopt;
+  RunRecord record;
+  RunRecorder recorder(record);
+  HeadlessHost headless(key_codes(keys), out);
+  host::run(headless, {vga, false}, {&recorder, sound});
   std::fclose(out);
-  return read_trace(text);
+  return record;
 }
 
 bool write_file(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
@@ -188,14 +189,14 @@ bool export_to(const std::filesystem::path& folder, std::string& error) {
     error = "cannot write " + (folder / wav_file).string();
     return false;
   }
-  RunRecord whole, no_vga;
-  try {
-    whole = run(keys, true, &sound);
-    no_vga = run(no_vga_keys, false, nullptr);
-  } catch (const TraceError& e) {
-    error = std::string("the export's run went wrong: ") + e.what();
+  const std::optional<RunRecord> whole_run = run(keys, true, &sound);
+  const std::optional<RunRecord> no_vga_run = run(no_vga_keys, false, nullptr);
+  if (!whole_run || !no_vga_run) {
+    error = "the export's run went wrong: cannot open a place for the program's standard output";
     return false;
   }
+  const RunRecord& whole = *whole_run;
+  const RunRecord& no_vga = *no_vga_run;
   if (!sound.ok()) {
     error = "cannot write " + (folder / wav_file).string();
     return false;

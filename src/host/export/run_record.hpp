@@ -1,15 +1,13 @@
 #pragma once
-// What a headless run showed, read back from its trace: the text screen at
-// every key wait and at the end, and mode 19 as a sequence of pictures, one
-// for each moment its palette or what it shows changed, with how long each
-// stayed on the screen by the machine's clock.
+// What a run showed, recorded from the machine as it runs: the text screen
+// at every key wait and at the end, and mode 19 as a sequence of pictures,
+// one for each moment its palette or what it shows changed, with how long
+// each stayed on the screen by the machine's clock.
 
 #include <array>
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "machine/machine.hpp"
@@ -18,7 +16,6 @@ namespace host::exporting {
 
 struct TextScreen {
   std::array<std::uint8_t, machine::screen_image_bytes> cells{};
-  machine::Position cursor;
 };
 
 using Pixels = std::array<std::uint8_t, machine::vga_width * machine::vga_height>;
@@ -39,11 +36,25 @@ struct RunRecord {
   std::vector<Mode19Picture> mode_19;
 };
 
-struct TraceError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Listens to one run and fills `record` as it goes.
+class RunRecorder : public machine::EventListener {
+ public:
+  explicit RunRecorder(RunRecord& record) : record_(record) {}
 
-// Throws TraceError when the trace is not one this program writes.
-RunRecord read_trace(std::istream& trace);
+  void on_event(const machine::Machine& m, const machine::Event& event) override;
+
+ private:
+  void follow_mode_19(const machine::Machine& m, const machine::Event& event);
+  void enter();
+  void settle();
+  void leave(int t);
+
+  RunRecord& record_;
+  bool in_mode_19_ = false;
+  bool first_ = true;
+  int now_ = 0;
+  std::shared_ptr<const Pixels> pixels_;
+  machine::Palette palette_{};
+};
 
 }  // namespace host::exporting
