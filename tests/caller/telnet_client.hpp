@@ -29,6 +29,8 @@ struct ClientBehaviour {
   bool refuse_types = false;
   std::optional<std::pair<int, int>> size = std::pair{80, 25};
   bool binary = true;
+  // Sent once when the server asks whether the palette can be set.
+  std::string palette_answer = "";
 };
 
 class TelnetClient {
@@ -106,6 +108,11 @@ class TelnetClient {
       }
       case TELNET_EV_DATA:
         screen_.append(event.data.buffer, event.data.size);
+        if (!behaviour_.palette_answer.empty() && !answered_ &&
+            screen_.find("\x1b[<0c") != std::string::npos) {
+          answered_ = true;
+          telnet_send(telnet_, behaviour_.palette_answer.data(), behaviour_.palette_answer.size());
+        }
         return;
       case TELNET_EV_WILL:
       case TELNET_EV_DO:
@@ -142,6 +149,7 @@ class TelnetClient {
   std::string screen_;
   std::vector<std::pair<int, int>> negotiation_;
   int type_requests_ = 0;
+  bool answered_ = false;
 };
 
 }  // namespace caller_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/terminal/terminal_host.hpp"
 
 namespace host::terminal {
@@ -25,6 +27,44 @@ TEST(TerminalBlink, AKeyWaitSleepsUntilTheNextSwitchOfTheVgasBlink) {
 TEST(TerminalBlink, NothingBlinkingNeverWakesAKeyWait) {
   EXPECT_EQ(ms_to_blink_change(false, milliseconds(0)), -1);
   EXPECT_EQ(ms_to_blink_change(false, milliseconds(228)), -1);
+}
+
+// A link that answers every wait with Enter and keeps how long each was to be.
+class KeyLink : public Link {
+ public:
+  std::vector<int> timeouts;
+  TerminalSize size() const override { return {}; }
+  bool wait_for_input(int timeout_ms, std::string& bytes) override {
+    timeouts.push_back(timeout_ms);
+    bytes += '\r';
+    return true;
+  }
+  void write(std::string_view) override {}
+  void write_standard_output(std::string_view) override {}
+  void mark_gone() override {}
+  bool gone() const override { return false; }
+  SignalRequests take_signals() override { return {}; }
+  void suspend() override {}
+};
+
+TEST(TerminalBlink, OnlyATerminalThatCannotBlinkItselfIsWokenForIt) {
+  struct Case {
+    OutputProfile profile;
+    bool woken;
+  };
+  const Case cases[] = {{OutputProfile::utf8(ColourMode::basic_16), true},
+                        {OutputProfile::cp437(), false}};
+  for (const Case& c : cases) {
+    machine::Machine m;
+    m.text.set_cell({1, 1}, 'B', machine::Attribute::make(12, 0, true));
+    KeyLink link;
+    TerminalHost host(link, c.profile, KeyForms::bbs, ClockKind::virtual_clock);
+    host.start(m);
+    host.key_wait(m, false);
+    ASSERT_FALSE(link.timeouts.empty());
+    EXPECT_EQ(link.timeouts.front() > 0, c.woken);
+    EXPECT_EQ(link.timeouts.front() == -1, !c.woken);
+  }
 }
 
 }  // namespace

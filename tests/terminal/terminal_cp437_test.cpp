@@ -10,6 +10,7 @@
 #include "host/terminal/frame.hpp"
 #include "host/terminal/renderer.hpp"
 #include "machine/machine.hpp"
+#include "support/ansi_sys_screen.hpp"
 #include "support/headless_run.hpp"
 
 namespace host::terminal {
@@ -17,134 +18,9 @@ namespace {
 
 using machine::Attribute;
 using machine::Machine;
+using support::AnsiSysScreen;
 
 constexpr OutputProfile cp437 = OutputProfile::cp437();
-
-// An 80 x 25 ANSI.SYS screen: a character written in the last column moves
-// the cursor to the next row at once, and one written in the last cell of
-// the page scrolls it. Anything but the escapes ANSI.SYS knows fails the test.
-class AnsiSysScreen {
- public:
-  AnsiSysScreen() { clear(); }
-
-  void feed(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const auto b = static_cast<std::uint8_t>(bytes[i]);
-      if (b != 0x1B) {
-        put(b);
-        continue;
-      }
-      ASSERT_LT(i + 1, bytes.size());
-      ASSERT_EQ(bytes[i + 1], '[') << "not a control sequence at " << i;
-      std::size_t end = i + 2;
-      while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E))
-        ++end;
-      ASSERT_LT(end, bytes.size());
-      control(std::string(bytes.substr(i + 2, end - i - 2)), bytes[end]);
-      i = end;
-    }
-  }
-
-  std::uint8_t character(int row, int column) const { return cells_[index(row, column)][0]; }
-  std::uint8_t attribute(int row, int column) const { return cells_[index(row, column)][1]; }
-  bool scrolled = false;
-  bool cursor_hidden = false;
-
- private:
-  static std::size_t index(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * 80 + column - 1);
-  }
-  void clear() {
-    for (auto& c : cells_)
-      c = {' ', attribute_of()};
-    row_ = column_ = 1;
-  }
-  std::uint8_t attribute_of() const {
-    return Attribute::make(foreground_ + (bright_ ? 8 : 0), background_, blink_);
-  }
-  void put(std::uint8_t b) {
-    ASSERT_FALSE(b == '\r' || b == '\n' || b == '\b' || b == '\t' || b == 0x07 || b == 0x1A)
-        << "a control the terminal acts on: " << int{b};
-    cells_[index(row_, column_)] = {b, attribute_of()};
-    if (++column_ > 80) {
-      column_ = 1;
-      if (++row_ > 25) {
-        scrolled = true;
-        row_ = 25;
-      }
-    }
-  }
-  std::vector<int> numbers(const std::string& params) const {
-    std::vector<int> out{0};
-    for (const char c : params) {
-      if (c == ';') {
-        out.push_back(0);
-      } else {
-        EXPECT_TRUE(c >= '0' && c <= '9') << "parameter " << params;
-        out.back() = out.back() * 10 + (c - '0');
-      }
-    }
-    return out;
-  }
-  void control(const std::string& params, char final) {
-    static constexpr std::array<int, 8> adapter_of_sgr = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (params == "?25" && (final == 'l' || final == 'h')) {
-      cursor_hidden = final == 'l';
-      return;
-    }
-    ASSERT_EQ(params.find('?'), std::string::npos) << "a private mode: " << params << final;
-    const std::vector<int> n = numbers(params);
-    switch (final) {
-      case 'H':
-      case 'f':
-        row_ = params.empty() ? 1 : n[0];
-        column_ = n.size() > 1 ? n[1] : 1;
-        ASSERT_TRUE(row_ >= 1 && row_ <= 25 && column_ >= 1 && column_ <= 80) << params;
-        return;
-      case 'C':
-        column_ = std::min(80, column_ + std::max(1, n[0]));
-        return;
-      case 'J':
-        ASSERT_EQ(n[0], 2) << "ANSI.SYS erases only the whole screen";
-        clear();
-        return;
-      case 's':
-        saved_ = {row_, column_};
-        return;
-      case 'u':
-        row_ = saved_[0];
-        column_ = saved_[1];
-        return;
-      case 'm':
-        for (const int p : n) {
-          if (p == 0) {
-            foreground_ = 7;
-            background_ = 0;
-            bright_ = blink_ = false;
-          } else if (p == 1) {
-            bright_ = true;
-          } else if (p == 5) {
-            blink_ = true;
-          } else if (p >= 30 && p <= 37) {
-            foreground_ = adapter_of_sgr[static_cast<std::size_t>(p - 30)];
-          } else if (p >= 40 && p <= 47) {
-            background_ = adapter_of_sgr[static_cast<std::size_t>(p - 40)];
-          } else {
-            ADD_FAILURE() << "SGR " << p << " is not ANSI.SYS's";
-          }
-        }
-        return;
-      default:
-        ADD_FAILURE() << "not an ANSI.SYS escape: " << params << final;
-    }
-  }
-
-  std::array<std::array<std::uint8_t, 2>, 2000> cells_{};
-  int row_ = 1, column_ = 1;
-  std::array<int, 2> saved_{1, 1};
-  int foreground_ = 7, background_ = 0;
-  bool bright_ = false, blink_ = false;
-};
 
 // Every cell but the last of the page as the terminal shows it, with the
 // byte the profile sends for it.
@@ -186,6 +62,7 @@ TEST(TerminalCp437, EveryPageOfARunArrivesCellByCellWithoutScrolling) {
     terminal.feed(changes.render(f, {}));
     expect_same_screen(terminal, m.text);
     EXPECT_FALSE(alone.scrolled || terminal.scrolled);
+    EXPECT_EQ(alone.bells + terminal.bells, 0);
     EXPECT_FALSE(terminal.cursor_hidden);
   }
 }
@@ -264,6 +141,53 @@ TEST(TerminalCp437, Mode19IsItsBytesEachWithABlankInTheNearestTextColours) {
   const std::string out = Renderer(cp437).page(f);
   EXPECT_NE(out.find("\x1b[32mH \x1b[30mi "), std::string::npos)
       << testing::PrintToString(out.substr(0, 200));
+}
+
+void set_dac(Machine& m, std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  m.vga.write_dac_index(index);
+  for (const std::uint8_t v : {r, g, b})
+    m.vga.write_dac_data(v);
+}
+
+TEST(TerminalCp437, ASettablePaletteShowsMode19EntriesAsThemselvesThroughOsc4) {
+  constexpr OutputProfile settable = OutputProfile::cp437(true);
+  Machine m;
+  ASSERT_TRUE(m.set_mode(machine::VideoMode::vga));
+  set_dac(m, 1, 0, 0, 0);
+  m.vga.draw_character(2, 3, 'H', 1);   // an entry the demo fades
+  m.vga.draw_character(2, 4, 'i', 18);  // an entry past the sixteen: the nearest of them
+  Renderer r(settable);
+  const std::string first = r.render(compose(m, settable, true), {});
+  // Only the entry that differs from the terminal's own colours is set.
+  EXPECT_EQ(first.find("\x1b[?25l\x1b]4;1;rgb:00/00/00\x1b\\\x1b[0m"), 0u)
+      << testing::PrintToString(first);
+  EXPECT_NE(first.find("\x1b[34mH \x1b[30mi "), std::string::npos) << testing::PrintToString(first);
+  // A fade step is the palette entry alone; the cells stay as they are.
+  set_dac(m, 1, 0, 63, 0);
+  set_dac(m, 0, 10, 0, 0);
+  EXPECT_EQ(r.render(compose(m, settable, true), {}), "\x1b]4;0;rgb:28/00/00;1;rgb:00/ff/00\x1b\\");
+  EXPECT_EQ(r.render(compose(m, settable, true), {}), "");
+  // The terminal is handed back with its own colours.
+  EXPECT_EQ(r.restore_palette(), "\x1b]4;0;rgb:00/00/00;1;rgb:00/00/aa\x1b\\");
+  EXPECT_EQ(r.restore_palette(), "");
+}
+
+TEST(TerminalCp437, BackInTheTextModeASettablePaletteIsTheAdaptersAgain) {
+  constexpr OutputProfile settable = OutputProfile::cp437(true);
+  Machine m;
+  ASSERT_TRUE(m.set_mode(machine::VideoMode::vga));
+  set_dac(m, 2, 0, 40, 0);
+  m.vga.draw_character(1, 1, 'G', 2);
+  Renderer r(settable);
+  EXPECT_NE(r.render(compose(m, settable, true), {}).find("\x1b]4;2;rgb:00/a2/00\x1b\\"),
+            std::string::npos);
+  ASSERT_TRUE(m.set_mode(machine::VideoMode::text));
+  const Frame text = compose(m, settable, true);
+  ASSERT_TRUE(text.palette);
+  EXPECT_EQ(*text.palette, text_palette());
+  EXPECT_EQ(r.render(text, {}).find("\x1b]4;2;rgb:00/aa/00\x1b\\"), 0u);
+  // Without a settable palette no frame asks for one.
+  EXPECT_FALSE(compose(m, cp437, true).palette);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <type_traits>
 
 #include <unistd.h>
 
+#include "host/caller/palette_query.hpp"
 #include "host/caller/telnet_link.hpp"
 #include "host/exit_status.hpp"
 #include "host/run.hpp"
@@ -43,7 +46,9 @@ void catch_end_signals() {
 template <class Connection>
 class CallerLink : public terminal::Link {
  public:
-  explicit CallerLink(Connection& connection) : connection_(connection) {}
+  // `typed`: keys that came before the session started.
+  CallerLink(Connection& connection, std::string typed)
+      : connection_(connection), typed_(std::move(typed)) {}
 
   terminal::TerminalSize size() const override {
     if constexpr (requires { connection_.window_size(); }) {
@@ -53,7 +58,16 @@ class CallerLink : public terminal::Link {
     return {};
   }
   bool wait_for_input(int timeout_ms, std::string& bytes) override {
-    const bool here = connection_.wait_for_input(timeout_ms, bytes);
+    if (!typed_.empty()) {
+      bytes += typed_;
+      typed_.clear();
+      return true;
+    }
+    std::string in;
+    const bool here = connection_.wait_for_input(timeout_ms, in);
+    // A late answer to the palette question is no key.
+    reply_.take(in, false);
+    bytes += in;
     // A new window size, or output that was dropped: all is drawn again.
     if constexpr (requires { connection_.take_resized(); })
       redraw_ = connection_.take_resized() || redraw_;
@@ -79,9 +93,32 @@ class CallerLink : public terminal::Link {
 
  private:
   Connection& connection_;
+  std::string typed_;
+  PaletteReply reply_;
   bool gone_ = false;
   bool redraw_ = false;
 };
+
+// Asks the caller's terminal whether its palette can be set and waits a
+// moment for the answer; keys typed meanwhile are appended to `typed`.
+bool palette_settable(TelnetLink& link, std::string& typed) {
+  link.write(palette_query);
+  PaletteReply reply;
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(palette_answer_wait_ms);
+  for (auto now = Clock::now(); now < until && !reply.settable(); now = Clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    std::string in;
+    if (!link.wait_for_input(static_cast<int>(left) + 1, in))
+      break;
+    reply.take(in, true);
+    typed += in;
+  }
+  std::string rest;
+  reply.take(rest, false);
+  typed += rest;
+  return reply.settable().value_or(false);
+}
 
 struct SessionEnd {
   int status = 0;
@@ -100,11 +137,19 @@ template <class Connection>
 SessionEnd run_session(const TelnetSettings& settings, Connection& connection, Encoding encoding,
                        std::chrono::milliseconds session) {
   const bool cp437 = encoding == Encoding::cp437;
-  CallerLink<Connection> caller(connection);
-  terminal::TerminalHost host(
-      caller,
-      cp437 ? terminal::OutputProfile::cp437() : terminal::OutputProfile::utf8(settings.colours),
-      cp437 ? terminal::KeyForms::bbs : terminal::KeyForms::terminal, settings.clock);
+  // Only a telnet caller can be asked; a stdio door gets the sixteen colours.
+  std::string typed;
+  bool settable = false;
+  if constexpr (std::is_same_v<Connection, TelnetLink>)
+    settable = cp437 && settings.ask_palette && palette_settable(connection, typed);
+  if (connection.gone() != Stream::Gone::no)
+    return {exit_status::hung_up, {}};
+  CallerLink<Connection> caller(connection, std::move(typed));
+  terminal::TerminalHost host(caller,
+                              cp437 ? terminal::OutputProfile::cp437(settable)
+                                    : terminal::OutputProfile::utf8(settings.colours),
+                              cp437 ? terminal::KeyForms::bbs : terminal::KeyForms::terminal,
+                              settings.clock);
   host.set_limits({settings.idle, session});
   SessionEnd end{run(host, {settings.vga_available, true}, {&host}).status, {}};
   // The last picture reaches the caller before the connection closes.

@@ -28,7 +28,14 @@ struct TelnetSettings {
   // Output stuck this long, not a byte of it taken: the caller has stopped
   // reading and the session ends.
   std::chrono::milliseconds stall = std::chrono::minutes(1);
+  // A caller in code page 437 is asked whether their terminal's palette can
+  // be set (for the demo's colours). A link with no way to ask (a stdio
+  // door) gets the nearest of the sixteen colours.
+  bool ask_palette = true;
 };
+
+// How long a code page 437 terminal has to answer the palette question.
+inline constexpr int palette_answer_wait_ms = 400;
 
 // The whole session with the caller on descriptors `in_fd` and `out_fd`;
 // returns the exit status (129 when the caller hung up or stopped reading,

@@ -23,9 +23,15 @@ enum class Encoding { utf8, cp437 };
 struct OutputProfile {
   Encoding encoding = Encoding::utf8;
   ColourMode colours = ColourMode::indexed_256;
+  // Code page 437: the terminal's sixteen colours can be set (OSC 4, as
+  // SyncTERM takes it), so mode 19's palette entries 0 to 15 are shown as
+  // themselves; without it each entry is the nearest of the sixteen.
+  bool settable_palette = false;
 
   static constexpr OutputProfile utf8(ColourMode colours) { return {Encoding::utf8, colours}; }
-  static constexpr OutputProfile cp437() { return {Encoding::cp437, ColourMode::basic_16}; }
+  static constexpr OutputProfile cp437(bool settable_palette = false) {
+    return {Encoding::cp437, ColourMode::basic_16, settable_palette};
+  }
   friend bool operator==(const OutputProfile&, const OutputProfile&) = default;
 };
 

@@ -75,13 +75,21 @@ void compose_text_cp437(const machine::Machine& m, Frame& f) {
                                std::clamp(m.cursor.column, 1, page_columns)};
 }
 
-void compose_vga_cp437(const machine::Machine& m, Frame& f) {
+void compose_vga_cp437(const machine::Machine& m, bool settable_palette, Frame& f) {
   const machine::Palette& palette = m.vga.palette();
-  const TermColour background = nearest_8(render::to_8bit(palette[0]));
+  // A settable palette's entry 0 is the terminal's black, whatever it shows.
+  const TermColour background = settable_palette ? 0 : nearest_8(render::to_8bit(palette[0]));
+  if (settable_palette) {
+    f.palette.emplace();
+    for (std::size_t i = 0; i < 16; ++i)
+      (*f.palette)[i] = render::to_8bit(palette[i]);
+  }
   for (int row = 1; row <= machine::vga_text_rows; ++row) {
     for (int column = 1; column <= machine::vga_text_columns; ++column) {
       const machine::Vga::TextCell& t = m.vga.text_cell(row, column);
-      const TermColour foreground = nearest_16(render::to_8bit(palette[t.colour]));
+      const TermColour foreground = settable_palette && t.colour < 16
+                                        ? TermColour{t.colour}
+                                        : nearest_16(render::to_8bit(palette[t.colour]));
       Cell& left = f.at(row, 2 * column - 1);
       Cell& right = f.at(row, 2 * column);
       left = right = Cell{U' ', foreground, background, 1};
@@ -99,9 +107,11 @@ Frame compose(const machine::Machine& m, OutputProfile profile, bool blink_shown
     return compose(m, profile.colours, blink_shown);
   Frame f;
   if (m.mode == machine::VideoMode::vga) {
-    compose_vga_cp437(m, f);
+    compose_vga_cp437(m, profile.settable_palette, f);
   } else {
     compose_text_cp437(m, f);
+    if (profile.settable_palette)
+      f.palette = text_palette();
   }
   return f;
 }
@@ -114,6 +124,13 @@ Frame compose(const machine::Machine& m, ColourMode mode, bool blink_shown) {
     compose_text(m, mode, blink_shown, f);
   }
   return f;
+}
+
+std::array<Rgb8, 16> text_palette() {
+  std::array<Rgb8, 16> colours{};
+  for (std::size_t i = 0; i < 16; ++i)
+    colours[i] = render::to_8bit(machine::text_colours[i]);
+  return colours;
 }
 
 bool has_blinking_cells(const machine::Machine& m) {

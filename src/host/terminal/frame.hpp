@@ -30,6 +30,8 @@ struct Frame {
   std::array<Cell, page_columns * page_rows> cells{};
   // Where the cursor shows; hidden when empty.
   std::optional<machine::Position> cursor;
+  // A terminal with a settable palette: the colours its sixteen are to show.
+  std::optional<std::array<Rgb8, 16>> palette;
 
   // Rows and columns counted from 1.
   Cell& at(int row, int column) { return cells[index(row, column)]; }
@@ -49,11 +51,16 @@ Frame compose(const machine::Machine& m, ColourMode mode, bool blink_shown);
 // The same for `profile`. In code page 437 each cell keeps its byte and its
 // text colour numbers (background 0 to 7), blinking cells are marked for the
 // terminal to blink, and mode 19's grid is its bytes each followed by a blank,
-// in the text colours nearest its palette.
+// in the text colours nearest its palette. A settable palette shows entries
+// 0 to 15 as themselves, the terminal's sixteen set to their colours (in the
+// text mode the adapter's own), and the others as the nearest of the sixteen.
 Frame compose(const machine::Machine& m, OutputProfile profile, bool blink_shown);
 
 // Whether the text mode shows a cell with the blink bit set, which then
 // needs redrawing at each half period.
+// The adapter's sixteen text colours as 8-bit ones.
+std::array<Rgb8, 16> text_palette();
+
 bool has_blinking_cells(const machine::Machine& m);
 
 }  // namespace host::terminal

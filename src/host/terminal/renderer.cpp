@@ -123,6 +123,8 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
   showing_request_ = false;
 
   std::string cells;
+  if (frame.palette)
+    write_palette(*frame.palette, cells);
   if (!valid_) {
     cells += reset_and_clear;
     pen_ = cleared_pen();
@@ -350,6 +352,37 @@ void Renderer::write_cell_cp437(const Cell& cell, Pen& pen, std::string& out) co
     out += 'm';
   }
   out += static_cast<char>(cp437_byte(cell.code));
+}
+
+void Renderer::write_palette(const std::array<Rgb8, 16>& wanted, std::string& out) {
+  constexpr std::string_view hex = "0123456789abcdef";
+  const auto add_hex = [&out, hex](std::uint8_t v) {
+    out += hex[v >> 4];
+    out += hex[v & 15];
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] == palette_[i])
+      continue;
+    out += any ? ";" : "\x1b]4;";
+    any = true;
+    out += std::to_string(i);
+    out += ";rgb:";
+    add_hex(wanted[i].r);
+    out += '/';
+    add_hex(wanted[i].g);
+    out += '/';
+    add_hex(wanted[i].b);
+    palette_[i] = wanted[i];
+  }
+  if (any)
+    out += "\x1b\\";
+}
+
+std::string Renderer::restore_palette() {
+  std::string out;
+  write_palette(text_palette(), out);
+  return out;
 }
 
 machine::Position Renderer::leave_cursor() const {

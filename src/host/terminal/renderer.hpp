@@ -54,6 +54,9 @@ class Renderer {
   machine::Position leave_cursor() const;
   // Whether the terminal shows the request to enlarge it instead of the page.
   bool showing_request() const { return showing_request_; }
+  // A terminal whose palette was set: the bytes that give its sixteen the
+  // adapter's text colours again, as the terminal is handed back.
+  std::string restore_palette();
 
  private:
   struct Pen {
@@ -77,6 +80,8 @@ class Renderer {
                        std::string& out) const;
   void write_cell(const Cell& cell, Pen& pen, std::string& out) const;
   void write_cell_cp437(const Cell& cell, Pen& pen, std::string& out) const;
+  // One OSC 4 for the terminal's colours that differ from `wanted`.
+  void write_palette(const std::array<Rgb8, 16>& wanted, std::string& out);
   bool cp437() const { return profile_.encoding == Encoding::cp437; }
   // What the pen is after SGR 0: unknown in UTF-8 (the terminal's own
   // colours), light grey on black in code page 437.
@@ -88,6 +93,9 @@ class Renderer {
   TerminalSize request_size_{};
   int request_rows_ = 1;
   Frame shown_{};
+  // What the terminal's sixteen colours show: its own (the adapter's, as a
+  // BBS terminal has them) until the renderer sets them.
+  std::array<Rgb8, 16> palette_ = text_palette();
   Pen pen_{};
   bool cursor_visible_ = true;
 };

@@ -64,7 +64,7 @@ void TerminalHost::finish(machine::Machine& m, const machine::ProgramEnd&) {
     return;
   in_key_wait_ = false;
   present(m, false);
-  io_.write(leave_sequence(renderer_.leave_cursor(), profile_));
+  io_.write(renderer_.restore_palette() + leave_sequence(renderer_.leave_cursor(), profile_));
   if (limit_reached_ == LimitReached::idle)
     io_.write("\r\nNo key for too long: the line is closed. Goodbye from Blackmarrowdelve!\r\n");
   else if (limit_reached_ == LimitReached::session_time)
@@ -116,7 +116,8 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
   if (io_.gone())
     return;
   if (m.text.version() != blink_checked_version_ || m.mode != shown_.mode) {
-    blinking_ = has_blinking_cells(m);
+    // A code page 437 terminal blinks its cells itself: nothing to wake for.
+    blinking_ = profile_.encoding == Encoding::utf8 && has_blinking_cells(m);
     blink_checked_version_ = m.text.version();
   }
   // The terminal blinks its own cursor: only blinking cells need the phase.
@@ -158,7 +159,7 @@ void TerminalHost::handle_signals(machine::Machine& m) {
     return;
   }
   if (r.suspend && !io_.gone()) {
-    io_.write(leave_sequence(renderer_.leave_cursor(), profile_));
+    io_.write(renderer_.restore_palette() + leave_sequence(renderer_.leave_cursor(), profile_));
     io_.suspend();
     redraw_ = true;
   }
