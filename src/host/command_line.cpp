@@ -30,7 +30,8 @@ std::string refuse(const std::string& what) {
 // What --help prints: the synopsis of each host and its options, at most 80
 // columns wide.
 constexpr const char* synopsis =
-    R"(Usage: bmdinfo [--window | --terminal | --headless | --telnet] [OPTION]...
+    R"(Usage: bmdinfo [--window | --terminal | --headless | --telnet | --serve ADDRESS
+               | --door FILE] [OPTION]...
 
 The Blackmarrowdelve BBS information program: the board's pages in colour
 text, and a VGA palette demo with PC-speaker tones.
@@ -41,6 +42,13 @@ text, and a VGA palette demo with PC-speaker tones.
   bmdinfo --headless    no display; keys come from --keys or --keys-file
   bmdinfo --telnet      one caller: telnet on standard input and output
                         (inetd, systemd socket activation, socat)
+  bmdinfo --serve [HOST:]PORT
+                        a telnet server, one process per caller (no HOST:
+                        all addresses)
+  bmdinfo --door FILE   a BBS door: the caller's connection as the drop file
+                        says (DOOR32.SYS: the local terminal or the telnet
+                        socket it names; DOOR.SYS, DORINFO1.DEF: the caller
+                        on standard input and output)
 
 Any host:
   --no-vga              the adapter has no 320x200 256-colour mode
@@ -56,13 +64,24 @@ Terminal:
                         else 256
   --clock real|virtual  which clock drives the machine (default real)
 
-Caller (--telnet):
+Caller (--telnet, --serve, --door):
   --encoding auto|cp437|utf8
                         how the caller's terminal reads bytes; auto, the
                         default, is cp437 for the terminal types of BBS
                         terminals (ANSI, ANSI-BBS, PC-ANSI, SYNCTERM,
                         NETRUNNER, QODEM, CP437) or none reported, else utf8
   --colours, --clock    as for the terminal (--colours in utf8 only)
+  --idle-minutes N      the longest key wait without a key (default 5)
+  --session-minutes N   the longest session (default 30; a door: at most the
+                        minutes its drop file leaves)
+
+Server (--serve):
+  --max-callers N       callers at once (default 32)
+  --max-per-address N   callers at once from one address (default 4)
+  --log FILE            the log, JSON Lines, appended to ('-', the default:
+                        standard error)
+  --user NAME           started as root: bind, then run as NAME (without it
+                        the server refuses to start as root)
 
 Headless:
   --keys KEYS           the keys typed ahead, as a key script (below)
@@ -95,7 +114,9 @@ the break key. In a key file, line breaks are skipped.
 Exit status: 0 after 9 at the main menu; 1 when the demo finds no VGA;
 2 for a refused command line or key script, a host that cannot start, or a
 headless output that could not be written; 130 for the break key, SIGINT, a
-closed window or a key script run out; 129 and 143 for SIGHUP and SIGTERM.
+closed window or a key script run out; 129 and 143 for SIGHUP and SIGTERM
+(129 also when a caller hangs up); 124 for a caller's session past its idle or
+session minutes. A server exits 0 after SIGINT or SIGTERM.
 )";
 
 }  // namespace
@@ -136,9 +157,33 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       app.add_flag("--telnet", telnet, "one caller: telnet on standard input and output");
   auto* headless_flag =
       app.add_flag("--headless", headless, "no display; keys come from --keys or --keys-file");
-  window_flag->excludes(terminal_flag, headless_flag, telnet_flag);
-  terminal_flag->excludes(headless_flag, telnet_flag);
-  telnet_flag->excludes(headless_flag);
+  auto* serve = app.add_option("--serve", o.serve, "a telnet server, one process per caller")
+                    ->type_name("[HOST:]PORT");
+  auto* door = app.add_option("--door", o.door, "a BBS door, connected as the drop file says")
+                   ->type_name("FILE");
+  window_flag->excludes(terminal_flag, headless_flag, telnet_flag, serve, door);
+  terminal_flag->excludes(headless_flag, telnet_flag, serve, door);
+  telnet_flag->excludes(headless_flag, serve, door);
+  headless_flag->excludes(serve, door);
+  serve->excludes(door);
+  auto* max_callers = app.add_option("--max-callers", o.max_callers, "servers: callers at once")
+                          ->check(CLI::Range(1, 100000))
+                          ->type_name("N");
+  auto* max_per_address = app.add_option("--max-per-address", o.max_per_address,
+                                         "servers: callers at once from one address")
+                              ->check(CLI::Range(1, 100000))
+                              ->type_name("N");
+  auto* log = app.add_option("--log", o.log, "servers: the log, JSON Lines ('-': standard error)")
+                  ->type_name("FILE");
+  auto* user =
+      app.add_option("--user", o.user, "servers started as root: run as NAME")->type_name("NAME");
+  auto* idle = app.add_option("--idle-minutes", o.idle_minutes, "callers: the longest key wait")
+                   ->check(CLI::Range(1, 10000))
+                   ->type_name("N");
+  auto* session =
+      app.add_option("--session-minutes", o.session_minutes, "callers: the longest session")
+          ->check(CLI::Range(1, 10000))
+          ->type_name("N");
 
   app.add_flag("--no-vga", o.no_vga, "the adapter has no 320x200 256-colour mode");
   auto* keys =
@@ -202,6 +247,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
            : terminal ? HostKind::terminal
            : headless ? HostKind::headless
            : telnet   ? HostKind::telnet
+           : o.serve  ? HostKind::serve
+           : o.door   ? HostKind::door
                       : HostKind::automatic;
 
   struct Check {
@@ -213,10 +260,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   // The export runs headless with keys of its own and writes its own files.
   if (o.export_folder) {
     const Check alone[] = {
-        {window || terminal || telnet,
+        {window || terminal || telnet || o.serve || o.door,
          window     ? "--window"
          : terminal ? "--terminal"
-                    : "--telnet",
+         : telnet   ? "--telnet"
+         : o.serve  ? "--serve"
+                    : "--door",
          false, nullptr},
         {o.keys.has_value(), "--keys", false, nullptr},
         {o.keys_file.has_value(), "--keys-file", false, nullptr},
@@ -240,20 +289,29 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     o.host = HostKind::headless;
   }
   const bool is_headless = o.host == HostKind::headless;
+  const bool is_server = o.host == HostKind::serve;
+  const bool is_caller = o.host == HostKind::telnet || is_server || o.host == HostKind::door;
   const Check checks[] = {
       {o.keys.has_value(), "--keys", is_headless, "--headless"},
       {o.keys_file.has_value(), "--keys-file", is_headless, "--headless"},
       {o.trace.has_value(), "--trace", is_headless, "--headless"},
       {o.screenshots.has_value(), "--screenshots", is_headless, "--headless"},
       {o.wav.has_value(), "--wav", is_headless, "--headless"},
-      {o.clock_given, "--clock",
-       is_headless || o.host == HostKind::terminal || o.host == HostKind::telnet,
-       "--headless, --terminal and --telnet"},
+      {o.clock_given, "--clock", is_headless || o.host == HostKind::terminal || is_caller,
+       "--headless, --terminal and the callers' hosts (--telnet, --serve, --door)"},
       {o.console_stdout, "--console-stdout", is_headless, "--headless"},
       {o.colours_given, "--colours",
-       o.host == HostKind::terminal || o.host == HostKind::automatic || o.host == HostKind::telnet,
-       "the terminal and --telnet"},
-      {o.encoding_given, "--encoding", o.host == HostKind::telnet, "--telnet"},
+       o.host == HostKind::terminal || o.host == HostKind::automatic || is_caller,
+       "the terminal and the callers' hosts (--telnet, --serve, --door)"},
+      {o.encoding_given, "--encoding", is_caller, "the callers' hosts (--telnet, --serve, --door)"},
+      {idle->count() > 0, "--idle-minutes", is_caller,
+       "the callers' hosts (--telnet, --serve, --door)"},
+      {session->count() > 0, "--session-minutes", is_caller,
+       "the callers' hosts (--telnet, --serve, --door)"},
+      {max_callers->count() > 0, "--max-callers", is_server, "--serve"},
+      {max_per_address->count() > 0, "--max-per-address", is_server, "--serve"},
+      {log->count() > 0, "--log", is_server, "--serve"},
+      {user->count() > 0, "--user", is_server, "--serve"},
       {o.fullscreen, "--fullscreen", o.host == HostKind::window || o.host == HostKind::automatic,
        "the window"},
   };

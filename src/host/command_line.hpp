@@ -8,7 +8,7 @@
 
 namespace host {
 
-enum class HostKind { automatic, window, terminal, headless, telnet };
+enum class HostKind { automatic, window, terminal, headless, telnet, serve, door };
 
 struct Options {
   HostKind host = HostKind::automatic;
@@ -27,6 +27,17 @@ struct Options {
   // --encoding: how a caller's terminal reads bytes (auto, cp437, utf8).
   std::string encoding = "auto";
   bool encoding_given = false;
+  // --serve [HOST:]PORT and --door FILE: the server's address, the drop file.
+  std::optional<std::string> serve;
+  std::optional<std::string> door;
+  // The server's limits and log, and the account it runs its callers as.
+  int max_callers = 32;
+  int max_per_address = 4;
+  std::string log = "-";
+  std::optional<std::string> user;
+  // A caller's longest key wait and longest session.
+  int idle_minutes = 5;
+  int session_minutes = 30;
   // --export DIR: the pages and the demo as files, from headless runs.
   std::optional<std::string> export_folder;
 };

@@ -17,6 +17,8 @@ constexpr int of_signal(int signal) {
 inline constexpr int interrupted = of_signal(SIGINT);  // 130, as the break key
 inline constexpr int hung_up = of_signal(SIGHUP);      // 129
 inline constexpr int terminated = of_signal(SIGTERM);  // 143
+// A caller's session that ran past its idle or session time.
+inline constexpr int timed_out = 124;
 static_assert(interrupted == machine::break_status);
 
 }  // namespace host::exit_status

@@ -1,5 +1,6 @@
 // bmdinfo: the command line, the chosen host, and the process exit status.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -145,12 +146,50 @@ host::ClockKind real_unless_told(const host::Options& o) {
 
 int run_terminal(const host::Options& o, bool no_display = false) {
   return host::terminal::run_terminal(
-      {colour_mode(o, false), !o.no_vga, real_unless_told(o), no_display});
+      {colour_mode(o, false), !o.no_vga, real_unless_told(o), no_display, {}});
+}
+
+host::caller::TelnetSettings caller_settings(const host::Options& o) {
+  host::caller::TelnetSettings s;
+  s.encoding = *host::caller::parse_encoding_choice(o.encoding);
+  s.colours = colour_mode(o, true);
+  s.vga_available = !o.no_vga;
+  s.clock = real_unless_told(o);
+  s.idle = std::chrono::minutes(o.idle_minutes);
+  s.session = std::chrono::minutes(o.session_minutes);
+  return s;
 }
 
 int run_telnet(const host::Options& o) {
-  return host::caller::run_telnet({*host::caller::parse_encoding_choice(o.encoding),
-                                   colour_mode(o, true), !o.no_vga, real_unless_told(o)});
+  return host::caller::run_telnet(caller_settings(o));
+}
+
+int run_serve(const host::Options& o) {
+  const auto address = host::caller::parse_listen_address(*o.serve);
+  if (!address)
+    return refuse("--serve " + *o.serve +
+                  ": not an address to listen on; give [HOST:]PORT, e.g. 2323 or "
+                  "127.0.0.1:2323 (see --help)");
+  host::caller::ServerSettings server;
+  server.address = *address;
+  server.max_callers = o.max_callers;
+  server.max_per_address = o.max_per_address;
+  server.log = o.log;
+  server.user = o.user;
+  const host::caller::TelnetSettings session = caller_settings(o);
+  return host::caller::run_server(server, [&session](host::caller::Call& call) {
+    return host::caller::serve_telnet_call(session, call);
+  });
+}
+
+int run_door(const host::Options& o) {
+  host::caller::DoorCall door;
+  try {
+    door = host::caller::read_drop_file(*o.door);
+  } catch (const host::caller::DropFileError& e) {
+    return refuse(e.what());
+  }
+  return host::caller::run_door(caller_settings(o), door);
 }
 
 }  // namespace
@@ -186,6 +225,10 @@ int main(int argc, char** argv) {
       return run_terminal(o);
     case host::HostKind::telnet:
       return run_telnet(o);
+    case host::HostKind::serve:
+      return run_serve(o);
+    case host::HostKind::door:
+      return run_door(o);
   }
   return refused;
 }

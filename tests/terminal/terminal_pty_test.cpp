@@ -2,6 +2,11 @@
 // terminal back as it was, and the page follows the terminal's size.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "terminal_pty_run.hpp"
 #include "vterm_screen.hpp"
@@ -298,6 +303,27 @@ TEST(TerminalPty, WithoutATerminalNothingRunsAndTheStatusIsTwo) {
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 2);
   EXPECT_EQ(message, "bmdinfo: there is no terminal to run in; run with --headless\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A BBS door for a sysop at the console: DOOR32.SYS with comm type 0 runs in
+// the terminal the door was started in, its minutes left the session's bound.
+TEST(TerminalPty, ALocalDoorRunsInTheTerminalWithItsMinutesLeft) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("bmdinfo_local_door_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "DOOR32.SYS", std::ios::binary)
+      << "0\r\n0\r\n38400\r\nGrimwold BBS 1.0\r\n1\r\nAda Marsh\r\nAda\r\n20\r\n1\r\n1\r\n1\r\n";
+  PtyRun run({.arguments = {"--door", (dir / "DOOR32.SYS").string()}});
+  ASSERT_TRUE(run.wait_for("1 minute left"));
+  run.type(quit_keys);
+  const Ended end = run.wait_exit();
+  EXPECT_EQ(end.status, 0);
+  EXPECT_TRUE(run.modes_as_before());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

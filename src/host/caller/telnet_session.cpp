@@ -1,7 +1,13 @@
 #include "host/caller/telnet_session.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <string>
+#include <type_traits>
+
+#include <unistd.h>
 
 #include "host/caller/palette_query.hpp"
 #include "host/caller/telnet_link.hpp"
@@ -22,17 +28,34 @@ void on_end_signal(int sig) {
     end_status = exit_status::of_signal(sig);
 }
 
-// The telnet link as the terminal session sees a link: the caller's window
-// from NAWS, the signals that end the session, and no suspending.
+// SIGINT, SIGTERM and SIGHUP end the session at its next pump point, and a
+// caller gone is an error on a write, never the end of the process.
+void catch_end_signals() {
+  end_status = 0;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = on_end_signal;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(sig, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A caller's connection (the telnet link, or a stdio door's plain stream) as
+// the terminal session sees a link: the caller's window from NAWS where
+// there is one, the signals that end the session, and no suspending.
+template <class Connection>
 class CallerLink : public terminal::Link {
  public:
   // `typed`: keys that came before the session started.
-  CallerLink(TelnetLink& link, std::string typed) : link_(link), typed_(std::move(typed)) {}
+  CallerLink(Connection& connection, std::string typed)
+      : connection_(connection), typed_(std::move(typed)) {}
 
   terminal::TerminalSize size() const override {
-    const auto window = link_.window_size();
-    return window ? terminal::TerminalSize{window->columns, window->rows}
-                  : terminal::TerminalSize{};
+    if constexpr (requires { connection_.window_size(); }) {
+      if (const auto window = connection_.window_size())
+        return {window->columns, window->rows};
+    }
+    return {};
   }
   bool wait_for_input(int timeout_ms, std::string& bytes) override {
     if (!typed_.empty()) {
@@ -41,22 +64,24 @@ class CallerLink : public terminal::Link {
       return true;
     }
     std::string in;
-    const bool here = link_.wait_for_input(timeout_ms, in);
+    const bool here = connection_.wait_for_input(timeout_ms, in);
     // A late answer to the palette question is no key.
     reply_.take(in, false);
     bytes += in;
     // A new window size, or output that was dropped: all is drawn again.
-    redraw_ = link_.take_resized() || link_.take_overflowed() || redraw_;
+    if constexpr (requires { connection_.take_resized(); })
+      redraw_ = connection_.take_resized() || redraw_;
+    redraw_ = connection_.take_overflowed() || redraw_;
     return here;
   }
   void write(std::string_view bytes) override {
     if (!gone_)
-      link_.write(bytes);
+      connection_.write(bytes);
   }
   // The caller's standard output is their screen, through the console.
   void write_standard_output(std::string_view) override {}
   void mark_gone() override { gone_ = true; }
-  bool gone() const override { return gone_ || link_.gone() != Stream::Gone::no; }
+  bool gone() const override { return gone_ || connection_.gone() != Stream::Gone::no; }
   terminal::SignalRequests take_signals() override {
     terminal::SignalRequests r;
     r.end_status = end_status;
@@ -67,7 +92,7 @@ class CallerLink : public terminal::Link {
   void suspend() override {}
 
  private:
-  TelnetLink& link_;
+  Connection& connection_;
   std::string typed_;
   PaletteReply reply_;
   bool gone_ = false;
@@ -95,37 +120,115 @@ bool palette_settable(TelnetLink& link, std::string& typed) {
   return reply.settable().value_or(false);
 }
 
-}  // namespace
+struct SessionEnd {
+  int status = 0;
+  // For the server's log where the status alone does not say; empty else.
+  std::string reason;
+};
 
-int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
-  end_status = 0;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = on_end_signal;
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-    sigaction(sig, &action, nullptr);
-  // A caller gone is an error on a write, never the end of the process.
-  std::signal(SIGPIPE, SIG_IGN);
+Stream::Limits stream_limits(const TelnetSettings& settings) {
+  Stream::Limits limits;
+  limits.stall_ms = settings.stall.count();
+  return limits;
+}
 
-  TelnetLink link(in_fd, out_fd, true, Stream::Limits{});
-  if (!link.negotiate())
-    return exit_status::hung_up;
-  const Encoding encoding = choose_encoding(settings.encoding, link.terminal_types());
+// The session over `connection` in `encoding`, at most `session` long.
+template <class Connection>
+SessionEnd run_session(const TelnetSettings& settings, Connection& connection, Encoding encoding,
+                       std::chrono::milliseconds session) {
   const bool cp437 = encoding == Encoding::cp437;
+  // Only a telnet caller can be asked; a stdio door gets the sixteen colours.
   std::string typed;
-  const bool settable = cp437 && settings.ask_palette && palette_settable(link, typed);
-  if (link.gone() != Stream::Gone::no)
-    return exit_status::hung_up;
-  CallerLink caller(link, std::move(typed));
+  bool settable = false;
+  if constexpr (std::is_same_v<Connection, TelnetLink>)
+    settable = cp437 && settings.ask_palette && palette_settable(connection, typed);
+  if (connection.gone() != Stream::Gone::no)
+    return {exit_status::hung_up, {}};
+  CallerLink<Connection> caller(connection, std::move(typed));
   terminal::TerminalHost host(caller,
                               cp437 ? terminal::OutputProfile::cp437(settable)
                                     : terminal::OutputProfile::utf8(settings.colours),
                               cp437 ? terminal::KeyForms::bbs : terminal::KeyForms::terminal,
                               settings.clock);
-  const int status = run(host, {settings.vga_available, true}, {&host}).status;
+  host.set_limits({settings.idle, session});
+  SessionEnd end{run(host, {settings.vga_available, true}, {&host}).status, {}};
   // The last picture reaches the caller before the connection closes.
-  link.drain(2000);
-  return status;
+  connection.drain(2000);
+  if (connection.gone() == Stream::Gone::stalled) {
+    end = {exit_status::hung_up, "stalled"};
+  } else if (host.limit_reached() == terminal::LimitReached::idle) {
+    end.reason = "idle";
+  } else if (host.limit_reached() == terminal::LimitReached::session_time) {
+    end.reason = "session_time";
+  }
+  return end;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The terminal the log names: the last type the client reported, which is
+// past its client name when it reports more than one.
+std::string terminal_name(const std::vector<std::string>& types) {
+  return types.empty() ? std::string() : lower(types.back());
+}
+
+}  // namespace
+
+int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
+  catch_end_signals();
+  TelnetLink link(in_fd, out_fd, true, stream_limits(settings));
+  if (!link.negotiate())
+    return exit_status::hung_up;
+  return run_session(settings, link, choose_encoding(settings.encoding, link.terminal_types()),
+                     settings.session)
+      .status;
+}
+
+int serve_telnet_call(const TelnetSettings& settings, Call& call) {
+  catch_end_signals();
+  TelnetLink link(call.socket(), call.socket(), true, stream_limits(settings));
+  if (!link.negotiate()) {
+    call.ending("hangup");
+    return exit_status::hung_up;
+  }
+  const Encoding encoding = choose_encoding(settings.encoding, link.terminal_types());
+  const auto window = link.window_size();
+  call.started(terminal_name(link.terminal_types()), encoding_name(encoding),
+               window ? window->columns : terminal::page_columns,
+               window ? window->rows : terminal::page_rows);
+  const SessionEnd end = run_session(settings, link, encoding, settings.session);
+  if (!end.reason.empty())
+    call.ending(end.reason);
+  return end.status;
+}
+
+int run_door(const TelnetSettings& settings, const DoorCall& door) {
+  const std::chrono::milliseconds session = std::min<std::chrono::milliseconds>(
+      settings.session, std::chrono::minutes(door.minutes_left));
+  if (door.connection == DoorConnection::local) {
+    terminal::TerminalSettings local;
+    local.colours = settings.colours;
+    local.vga_available = settings.vga_available;
+    local.clock = settings.clock;
+    local.limits = {settings.idle, session};
+    return terminal::run_terminal(local);
+  }
+  catch_end_signals();
+  if (door.connection == DoorConnection::telnet_socket) {
+    // The BBS has negotiated already: the link only answers.
+    TelnetLink link(door.socket, door.socket, false, stream_limits(settings));
+    return run_session(settings, link, choose_encoding(settings.encoding, link.terminal_types()),
+                       session)
+        .status;
+  }
+  // A stdio door: the BBS carries the telnet; the caller's bytes are as they
+  // come, and no terminal type can be asked.
+  Stream stream(STDIN_FILENO, STDOUT_FILENO, stream_limits(settings));
+  return run_session(settings, stream, choose_encoding(settings.encoding, {}), session).status;
 }
 
 }  // namespace host::caller

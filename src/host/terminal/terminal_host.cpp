@@ -12,8 +12,29 @@ namespace {
 
 constexpr auto min_present_interval = std::chrono::milliseconds(16);
 constexpr std::string_view bell_byte = "\a";
+constexpr auto warn_from = std::chrono::minutes(2);
+
+// The earlier of two timeouts in milliseconds, -1 meaning none.
+int earlier(int a, int b) {
+  if (a < 0)
+    return b;
+  return b < 0 ? a : std::min(a, b);
+}
+
+int ms_until(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT32_MAX));
+}
 
 }  // namespace
+
+std::string time_left_warning(std::chrono::milliseconds left) {
+  if (left > warn_from)
+    return {};
+  const bool one = left <= std::chrono::minutes(1);
+  return std::string(" Time is nearly up: ") + (one ? "1 minute" : "2 minutes") +
+         " left on Blackmarrowdelve.";
+}
 
 int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed) {
   if (!blinking)
@@ -41,8 +62,54 @@ void TerminalHost::finish(machine::Machine& m, const machine::ProgramEnd&) {
   handle_signals(m);
   if (io_.gone())
     return;
+  in_key_wait_ = false;
   present(m, false);
   io_.write(renderer_.restore_palette() + leave_sequence(renderer_.leave_cursor(), profile_));
+  if (limit_reached_ == LimitReached::idle)
+    io_.write("\r\nNo key for too long: the line is closed. Goodbye from Blackmarrowdelve!\r\n");
+  else if (limit_reached_ == LimitReached::session_time)
+    io_.write("\r\nYour time is up. Goodbye from Blackmarrowdelve!\r\n");
+}
+
+std::string TerminalHost::warning_now() const {
+  if (!in_key_wait_ || !limits_.session)
+    return {};
+  return time_left_warning(std::chrono::duration_cast<std::chrono::milliseconds>(
+      started_ + *limits_.session - Steady::now()));
+}
+
+int TerminalHost::check_limits(machine::Machine& m,
+                               std::optional<Steady::time_point> waiting_since) {
+  const auto now = Steady::now();
+  int timeout = -1;
+  const auto reach = [&](LimitReached which) {
+    limit_reached_ = which;
+    m.request_end({machine::EndReason::exit, exit_status::timed_out});
+  };
+  if (limits_.session) {
+    const auto left = started_ + *limits_.session - now;
+    if (left <= Steady::duration::zero()) {
+      reach(LimitReached::session_time);
+      return -1;
+    }
+    timeout = ms_until(left);
+    // The warning changes at 2 and at 1 minute left.
+    for (const auto mark : {warn_from, std::chrono::minutes(1)}) {
+      if (left > mark) {
+        timeout = std::min(timeout, ms_until(left - mark));
+        break;
+      }
+    }
+  }
+  if (limits_.idle && waiting_since) {
+    const auto due = std::max(*waiting_since, last_input_) + *limits_.idle - now;
+    if (due <= Steady::duration::zero()) {
+      reach(LimitReached::idle);
+      return -1;
+    }
+    timeout = earlier(timeout, ms_until(due));
+  }
+  return timeout;
 }
 
 void TerminalHost::present(machine::Machine& m, bool capped) {
@@ -55,14 +122,31 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
   }
   // The terminal blinks its own cursor: only blinking cells need the phase.
   const render::Shown now = render::shown_now(m, !blinking_ || render::blink_shown(elapsed()));
-  if (!redraw_ && now == shown_)
+  std::string warning = warning_now();
+  if (!redraw_ && now == shown_ && warning == warning_shown_)
     return;
   const auto t = Steady::now();
   if (capped && !redraw_ && t - last_present_ < min_present_interval)
     return;
   if (redraw_)
     renderer_.invalidate();
-  io_.write(renderer_.render(compose(m, profile_, now.blink_on), size_));
+  Frame frame = compose(m, profile_, now.blink_on);
+  if (!warning.empty()) {
+    // Over the screen, never into the machine's text: the page is as the
+    // program drew it once the warning goes.
+    const bool cp437 = profile_.encoding == Encoding::cp437;
+    const TermColour yellow = cp437 ? 14 : text_term_colour(14, profile_.colours);
+    const TermColour red = cp437 ? 4 : text_term_colour(4, profile_.colours);
+    warning.resize(page_columns, ' ');
+    for (int column = 1; column <= page_columns; ++column) {
+      const char c = warning[static_cast<std::size_t>(column - 1)];
+      frame.at(page_rows, column) =
+          Cell{static_cast<char32_t>(c), yellow, red, 1, static_cast<std::uint8_t>(c), false};
+    }
+    warning.erase(warning.find_last_not_of(' ') + 1);
+  }
+  io_.write(renderer_.render(frame, size_));
+  warning_shown_ = std::move(warning);
   shown_ = now;
   redraw_ = false;
   last_present_ = t;
@@ -99,6 +183,8 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
     m.request_end({machine::EndReason::break_key, exit_status::hung_up});
     return;
   }
+  if (!input_.empty())
+    last_input_ = Steady::now();
   keys_.clear();
   const std::int64_t now = elapsed().count();
   for (const char c : input_)
@@ -115,26 +201,32 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
 }
 
 void TerminalHost::key_wait(machine::Machine& m, bool) {
+  const auto waiting_since = Steady::now();
+  in_key_wait_ = true;
   for (;;) {
     handle_signals(m);
+    const int to_limit = m.end_request() ? -1 : check_limits(m, waiting_since);
     if (m.end_request())
-      return;
+      break;
     present(m, false);
     if (m.keyboard().has_code())
-      return;
-    int timeout = ms_to_blink_change(blinking_, elapsed());
+      break;
+    int timeout = earlier(ms_to_blink_change(blinking_, elapsed()), to_limit);
     if (const auto due = decoder_.deadline()) {
       const int to_escape = static_cast<int>(std::max<std::int64_t>(*due - elapsed().count(), 0));
-      timeout = timeout < 0 ? to_escape : std::min(timeout, to_escape);
+      timeout = earlier(timeout, to_escape);
     }
     pump(m, timeout);
   }
+  in_key_wait_ = false;
 }
 
 void TerminalHost::clock_read(machine::Machine& m) {
   clock_.on_read(m);
   pump(m, 0);
   handle_signals(m);
+  if (!m.end_request())
+    check_limits(m, std::nullopt);
   // On the virtual clock real time says nothing about the machine's, so
   // every change is drawn: the frames a real-clock run draws at its ticks.
   if (!m.end_request())
@@ -154,6 +246,7 @@ int run_terminal(const TerminalSettings& settings) {
   try {
     TerminalIo io;
     TerminalHost host(io, settings.colours, settings.clock);
+    host.set_limits(settings.limits);
     return run(host, {settings.vga_available, io.stdout_is_terminal()}, {&host}).status;
   } catch (const TerminalUnavailable& e) {
     std::fprintf(stderr, "bmdinfo: %s%s; run with --headless\n",
