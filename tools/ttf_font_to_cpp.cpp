@@ -16,6 +16,7 @@
 
 #include "font_raster.hpp"
 #include "machine/cp437.hpp"
+#include "output_file.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -23,7 +24,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path out_path = argv[1];
-  const std::filesystem::path partial = out_path.string() + ".partial";
   try {
     const std::string font = argv[5];
     std::array<char32_t, 256> unicode{};
@@ -32,17 +32,9 @@ int main(int argc, char** argv) {
     const auto glyphs = font_raster::rasterise(font, std::stoi(argv[4]), unicode);
     const std::string source = font_raster::constant_source(
         glyphs, argv[2], argv[3], "Made by tools/ttf_font_to_cpp from " + font);
-    {
-      std::ofstream out(partial, std::ios::binary);
-      out << source;
-      out.close();
-      if (!out)
-        throw std::runtime_error("cannot write " + partial.string());
-    }
-    std::filesystem::rename(partial, out_path);
+    tools::write_output(out_path, source);
   } catch (const std::exception& e) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
+    tools::discard_output(out_path);
     std::cerr << "ttf_font_to_cpp: " << e.what() << '\n';
     return 1;
   }

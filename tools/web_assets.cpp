@@ -24,6 +24,7 @@
 #include "machine/cp437.hpp"
 #include "machine/timer.hpp"
 #include "machine/vga.hpp"
+#include "output_file.hpp"
 
 namespace {
 
@@ -191,23 +192,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path out_path = argv[1];
-  const std::filesystem::path partial = out_path.string() + ".partial";
   try {
     std::vector<std::string> contents;
     for (const PageFile& f : page_files)
       contents.push_back(*f.file ? read_file(std::filesystem::path(argv[2]) / f.file)
                                  : tables_js());
-    {
-      std::ofstream out(partial, std::ios::binary);
-      out << source_of(contents);
-      out.close();
-      if (!out)
-        throw std::runtime_error("cannot write " + partial.string());
-    }
-    std::filesystem::rename(partial, out_path);
+    tools::write_output(out_path, source_of(contents));
   } catch (const std::exception& e) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
+    tools::discard_output(out_path);
     std::cerr << "web_assets: " << e.what() << '\n';
     return 1;
   }
