@@ -31,7 +31,7 @@ std::string refuse(const std::string& what) {
 // columns wide.
 constexpr const char* synopsis =
     R"(Usage: bmdinfo [--window | --terminal | --headless | --telnet | --serve ADDRESS
-               | --door FILE] [OPTION]...
+               | --door FILE | --web ADDRESS] [OPTION]...
 
 The Blackmarrowdelve BBS information program: the board's pages in colour
 text, and a VGA palette demo with PC-speaker tones.
@@ -49,6 +49,9 @@ text, and a VGA palette demo with PC-speaker tones.
                         says (DOOR32.SYS: the local terminal or the telnet
                         socket it names; DOOR.SYS, DORINFO1.DEF: the caller
                         on standard input and output)
+  bmdinfo --web [HOST:]PORT
+                        a web server: the program in a browser page, with its
+                        sound, one process per page (no HOST: 127.0.0.1)
 
 Any host:
   --no-vga              the adapter has no 320x200 256-colour mode
@@ -64,18 +67,19 @@ Terminal:
                         else 256
   --clock real|virtual  which clock drives the machine (default real)
 
-Caller (--telnet, --serve, --door):
+Caller (--telnet, --serve, --door, --web):
   --encoding auto|cp437|utf8
                         how the caller's terminal reads bytes; auto, the
                         default, is cp437 for the terminal types of BBS
                         terminals (ANSI, ANSI-BBS, PC-ANSI, SYNCTERM,
                         NETRUNNER, QODEM, CP437) or none reported, else utf8
-  --colours, --clock    as for the terminal (--colours in utf8 only)
+                        (not --web)
+  --colours, --clock    as for the terminal (--colours in utf8 only, not --web)
   --idle-minutes N      the longest key wait without a key (default 5)
   --session-minutes N   the longest session (default 30; a door: at most the
                         minutes its drop file leaves)
 
-Server (--serve):
+Server (--serve, --web):
   --max-callers N       callers at once (default 32)
   --max-per-address N   callers at once from one address (default 4)
   --log FILE            the log, JSON Lines, appended to ('-', the default:
@@ -161,11 +165,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
                     ->type_name("[HOST:]PORT");
   auto* door = app.add_option("--door", o.door, "a BBS door, connected as the drop file says")
                    ->type_name("FILE");
-  window_flag->excludes(terminal_flag, headless_flag, telnet_flag, serve, door);
-  terminal_flag->excludes(headless_flag, telnet_flag, serve, door);
-  telnet_flag->excludes(headless_flag, serve, door);
-  headless_flag->excludes(serve, door);
-  serve->excludes(door);
+  auto* web = app.add_option("--web", o.web, "a web server, one process per page")
+                  ->type_name("[HOST:]PORT");
+  window_flag->excludes(terminal_flag, headless_flag, telnet_flag, serve, door, web);
+  terminal_flag->excludes(headless_flag, telnet_flag, serve, door, web);
+  telnet_flag->excludes(headless_flag, serve, door, web);
+  headless_flag->excludes(serve, door, web);
+  serve->excludes(door, web);
+  door->excludes(web);
   auto* max_callers = app.add_option("--max-callers", o.max_callers, "servers: callers at once")
                           ->check(CLI::Range(1, 100000))
                           ->type_name("N");
@@ -249,6 +256,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
            : telnet   ? HostKind::telnet
            : o.serve  ? HostKind::serve
            : o.door   ? HostKind::door
+           : o.web    ? HostKind::web
                       : HostKind::automatic;
 
   struct Check {
@@ -260,12 +268,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   // The export runs headless with keys of its own and writes its own files.
   if (o.export_folder) {
     const Check alone[] = {
-        {window || terminal || telnet || o.serve || o.door,
+        {window || terminal || telnet || o.serve || o.door || o.web,
          window     ? "--window"
          : terminal ? "--terminal"
          : telnet   ? "--telnet"
          : o.serve  ? "--serve"
-                    : "--door",
+         : o.door   ? "--door"
+                    : "--web",
          false, nullptr},
         {o.keys.has_value(), "--keys", false, nullptr},
         {o.keys_file.has_value(), "--keys-file", false, nullptr},
@@ -289,8 +298,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     o.host = HostKind::headless;
   }
   const bool is_headless = o.host == HostKind::headless;
-  const bool is_server = o.host == HostKind::serve;
-  const bool is_caller = o.host == HostKind::telnet || is_server || o.host == HostKind::door;
+  const bool is_web = o.host == HostKind::web;
+  const bool is_server = o.host == HostKind::serve || is_web;
+  // Callers with a terminal, and all callers.
+  const bool is_terminal_caller =
+      o.host == HostKind::telnet || o.host == HostKind::serve || o.host == HostKind::door;
+  const bool is_caller = is_terminal_caller || is_web;
   const Check checks[] = {
       {o.keys.has_value(), "--keys", is_headless, "--headless"},
       {o.keys_file.has_value(), "--keys-file", is_headless, "--headless"},
@@ -298,20 +311,22 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       {o.screenshots.has_value(), "--screenshots", is_headless, "--headless"},
       {o.wav.has_value(), "--wav", is_headless, "--headless"},
       {o.clock_given, "--clock", is_headless || o.host == HostKind::terminal || is_caller,
-       "--headless, --terminal and the callers' hosts (--telnet, --serve, --door)"},
+       "--headless, --terminal and the callers' hosts (--telnet, --serve, --door, --web)"},
       {o.console_stdout, "--console-stdout", is_headless, "--headless"},
       {o.colours_given, "--colours",
-       o.host == HostKind::terminal || o.host == HostKind::automatic || is_caller,
-       "the terminal and the callers' hosts (--telnet, --serve, --door)"},
-      {o.encoding_given, "--encoding", is_caller, "the callers' hosts (--telnet, --serve, --door)"},
+       o.host == HostKind::terminal || o.host == HostKind::automatic || is_terminal_caller,
+       "the terminal and the callers' terminal hosts (--telnet, --serve, --door)"},
+      {o.encoding_given, "--encoding", is_terminal_caller,
+       "the callers' terminal hosts (--telnet, --serve, --door)"},
       {idle->count() > 0, "--idle-minutes", is_caller,
-       "the callers' hosts (--telnet, --serve, --door)"},
+       "the callers' hosts (--telnet, --serve, --door, --web)"},
       {session->count() > 0, "--session-minutes", is_caller,
-       "the callers' hosts (--telnet, --serve, --door)"},
-      {max_callers->count() > 0, "--max-callers", is_server, "--serve"},
-      {max_per_address->count() > 0, "--max-per-address", is_server, "--serve"},
-      {log->count() > 0, "--log", is_server, "--serve"},
-      {user->count() > 0, "--user", is_server, "--serve"},
+       "the callers' hosts (--telnet, --serve, --door, --web)"},
+      {max_callers->count() > 0, "--max-callers", is_server, "the servers (--serve, --web)"},
+      {max_per_address->count() > 0, "--max-per-address", is_server,
+       "the servers (--serve, --web)"},
+      {log->count() > 0, "--log", is_server, "the servers (--serve, --web)"},
+      {user->count() > 0, "--user", is_server, "the servers (--serve, --web)"},
       {o.fullscreen, "--fullscreen", o.host == HostKind::window || o.host == HostKind::automatic,
        "the window"},
   };

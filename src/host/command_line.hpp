@@ -8,7 +8,7 @@
 
 namespace host {
 
-enum class HostKind { automatic, window, terminal, headless, telnet, serve, door };
+enum class HostKind { automatic, window, terminal, headless, telnet, serve, door, web };
 
 struct Options {
   HostKind host = HostKind::automatic;
@@ -30,6 +30,8 @@ struct Options {
   // --serve [HOST:]PORT and --door FILE: the server's address, the drop file.
   std::optional<std::string> serve;
   std::optional<std::string> door;
+  // --web [HOST:]PORT: the web server's address.
+  std::optional<std::string> web;
   // The server's limits and log, and the account it runs its callers as.
   int max_callers = 32;
   int max_per_address = 4;

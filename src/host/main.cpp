@@ -21,6 +21,7 @@
 #include "host/key_script.hpp"
 #include "host/standard_descriptors.hpp"
 #include "host/terminal/terminal_host.hpp"
+#include "host/web/caller.hpp"
 #include "host/window_module.hpp"
 
 namespace {
@@ -164,22 +165,51 @@ int run_telnet(const host::Options& o) {
   return host::caller::run_telnet(caller_settings(o));
 }
 
-int run_serve(const host::Options& o) {
-  const auto address = host::caller::parse_listen_address(*o.serve);
-  if (!address)
-    return refuse("--serve " + *o.serve +
-                  ": not an address to listen on; give [HOST:]PORT, e.g. 2323 or "
-                  "127.0.0.1:2323 (see --help)");
+// The server's settings from the command line; `option`'s address
+// without a HOST listens on `default_host` (empty: every address).
+std::optional<host::caller::ServerSettings> server_settings(const host::Options& o,
+                                                            const std::string& option,
+                                                            const std::string& text,
+                                                            const std::string& default_host,
+                                                            const std::string& example) {
+  auto address = host::caller::parse_listen_address(text);
+  if (!address) {
+    refuse(option + " " + text + ": not an address to listen on; give [HOST:]PORT, e.g. " +
+           example + " or 127.0.0.1:" + example + " (see --help)");
+    return std::nullopt;
+  }
+  if (address->host.empty())
+    address->host = default_host;
   host::caller::ServerSettings server;
   server.address = *address;
   server.max_callers = o.max_callers;
   server.max_per_address = o.max_per_address;
   server.log = o.log;
   server.user = o.user;
+  return server;
+}
+
+int run_serve(const host::Options& o) {
+  const auto server = server_settings(o, "--serve", *o.serve, "", "2323");
+  if (!server)
+    return refused;
   const host::caller::TelnetSettings session = caller_settings(o);
-  return host::caller::run_server(server, [&session](host::caller::Call& call) {
+  return host::caller::run_server(*server, [&session](host::caller::Call& call) {
     return host::caller::serve_telnet_call(session, call);
   });
+}
+
+// A browser's page is no caller's own terminal: a web server is reached
+// from this machine alone unless HOST says otherwise.
+int run_web(const host::Options& o) {
+  const auto server = server_settings(o, "--web", *o.web, "127.0.0.1", "8080");
+  if (!server)
+    return refused;
+  host::web::WebCallerSettings session;
+  session.clock = real_unless_told(o);
+  session.vga_available = !o.no_vga;
+  session.limits = {std::chrono::minutes(o.idle_minutes), std::chrono::minutes(o.session_minutes)};
+  return host::web::run_web_server(*server, session);
 }
 
 int run_door(const host::Options& o) {
@@ -229,6 +259,8 @@ int main(int argc, char** argv) {
       return run_serve(o);
     case host::HostKind::door:
       return run_door(o);
+    case host::HostKind::web:
+      return run_web(o);
   }
   return refused;
 }

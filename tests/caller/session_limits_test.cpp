@@ -159,7 +159,7 @@ TEST(SessionLimits, IdleSessionTimeAndStalledEndTheSessionWithTheirReasons) {
 }
 
 TEST(SessionLimits, TheWarningAtTwoAndOneMinutesLeft) {
-  using host::terminal::time_left_warning;
+  using host::time_left_warning;
   EXPECT_EQ(time_left_warning(3min), "");
   EXPECT_EQ(time_left_warning(2min + 1ms), "");
   using ms = std::chrono::milliseconds;

@@ -117,6 +117,9 @@ struct Child {
   pid_t pid = 0;
   int id = 0;
   Peer peer;
+  // A caller, counted under the limits of callers and logged; else a
+  // connection that has not (yet) asked to be one.
+  bool admitted = false;
   int report_fd = -1;
   std::string report;
   Clock::time_point started;
@@ -151,8 +154,13 @@ class Server {
 
  private:
   void accept_callers();
-  void refuse(int fd, const Peer& peer, const char* reason, const std::string& line);
-  void spawn(int fd, const Peer& peer);
+  // Why a caller from `host` cannot be admitted now (nullptr: they can),
+  // and the message that tells them.
+  const char* over_limit(const std::string& host, std::string& message) const;
+  void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
+  void spawn(int fd, const Peer& peer, bool admitted);
+  void admit(Child& child);
+  void count(const Child& child, int change);
   void read_report(Child& child);
   void take_report_line(Child& child, std::string_view line);
   void log_start(Child& child, const json& details);
@@ -164,7 +172,11 @@ class Server {
   int listen_fd_;
   Log& log_;
   std::vector<Child> children_;
+  // Callers, and connections that are no caller, in all and by address.
+  int callers_ = 0;
+  int others_ = 0;
   std::map<std::string, int> per_address_;
+  std::map<std::string, int> others_per_address_;
   int next_id_ = 1;
   bool stopping_ = false;
   Clock::time_point stop_deadline_{};
@@ -230,35 +242,88 @@ void Server::accept_callers() {
       return;
     }
     const Peer peer = peer_of(address);
-    if (static_cast<int>(children_.size()) >= settings_.max_callers) {
-      refuse(fd, peer, "max_callers",
-             "Blackmarrowdelve is full: all " + std::to_string(settings_.max_callers) +
-                 " lines are busy. Please call again later.\r\n");
-    } else if (per_address_[peer.host] >= settings_.max_per_address) {
-      refuse(fd, peer, "max_per_address",
-             "Too many calls from your address at once (" +
-                 std::to_string(settings_.max_per_address) +
-                 "). Please hang up one of them first.\r\n");
-    } else {
-      spawn(fd, peer);
+    std::string message;
+    if (!settings_.admit_on_request) {
+      if (const char* reason = over_limit(peer.host, message))
+        refuse(fd, peer, reason, message);
+      else
+        spawn(fd, peer, true);
+      continue;
     }
+    // A connection that may become a caller later is held to the limits of
+    // the connections that are none.
+    const auto it = others_per_address_.find(peer.host);
+    const int from_address = it == others_per_address_.end() ? 0 : it->second;
+    message = "Too many connections to Blackmarrowdelve at once. Please try again in a moment.";
+    if (others_ >= settings_.max_other)
+      refuse(fd, peer, "max_callers", message);
+    else if (from_address >= settings_.max_other_per_address)
+      refuse(fd, peer, "max_per_address", message);
+    else
+      spawn(fd, peer, false);
   }
 }
 
-void Server::refuse(int fd, const Peer& peer, const char* reason, const std::string& line) {
-  // One plain line, never waited on: a caller who does not read loses it.
+const char* Server::over_limit(const std::string& host, std::string& message) const {
+  if (callers_ >= settings_.max_callers) {
+    message = "Blackmarrowdelve is full: all " + std::to_string(settings_.max_callers) +
+              " lines are busy. Please call again later.";
+    return "max_callers";
+  }
+  const auto it = per_address_.find(host);
+  if (it != per_address_.end() && it->second >= settings_.max_per_address) {
+    message = "Too many calls from your address at once (" +
+              std::to_string(settings_.max_per_address) + "). Please hang up one of them first.";
+    return "max_per_address";
+  }
+  return nullptr;
+}
+
+void Server::refuse(int fd, const Peer& peer, const char* reason, const std::string& message) {
+  const std::string bytes = settings_.refusal ? settings_.refusal(message) : message + "\r\n";
+  // Sent once, never waited on: a caller who does not read loses it.
   [[maybe_unused]] const ssize_t n =
-      ::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
   ::close(fd);
-  if (per_address_[peer.host] == 0)
-    per_address_.erase(peer.host);
   log_.write({{"event", "refused"}, {"address", peer.text}, {"reason", reason}});
 }
 
-void Server::spawn(int fd, const Peer& peer) {
+void Server::count(const Child& child, int change) {
+  const auto add = [&](std::map<std::string, int>& by_address) {
+    if ((by_address[child.peer.host] += change) <= 0)
+      by_address.erase(child.peer.host);
+  };
+  if (child.admitted) {
+    callers_ += change;
+    add(per_address_);
+  } else {
+    others_ += change;
+    add(others_per_address_);
+  }
+}
+
+void Server::admit(Child& child) {
+  std::string answer;
+  if (!child.admitted) {
+    if (const char* reason = over_limit(child.peer.host, answer)) {
+      log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", reason}});
+    } else {
+      count(child, -1);
+      child.admitted = true;
+      count(child, +1);
+    }
+  }
+  // One line back: empty, admitted; else the refusal's message.
+  answer += '\n';
+  [[maybe_unused]] const ssize_t n =
+      ::send(child.report_fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void Server::spawn(int fd, const Peer& peer, bool admitted) {
+  // Both ways: the call reports to the server, which answers whether it is admitted.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report) != 0) {
     ::close(fd);
     return;
   }
@@ -288,7 +353,7 @@ void Server::spawn(int fd, const Peer& peer) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != server_pid)
       _exit(143);
-    Call call(fd, id, peer.text, report[1]);
+    Call call(fd, id, peer.text, report[1], admitted);
     // Whatever happens, this process never goes back to the server's loop.
     int status = 2;
     try {
@@ -312,10 +377,11 @@ void Server::spawn(int fd, const Peer& peer) {
   child.pid = pid;
   child.id = id;
   child.peer = peer;
+  child.admitted = admitted;
   child.report_fd = report[0];
   child.started = Clock::now();
+  count(child, +1);
   children_.push_back(std::move(child));
-  ++per_address_[peer.host];
 }
 
 void Server::read_report(Child& child) {
@@ -346,7 +412,11 @@ void Server::take_report_line(Child& child, std::string_view line) {
   const json report = json::parse(line, nullptr, false);
   if (!report.is_object())
     return;
-  if (report.contains("reason") && report["reason"].is_string()) {
+  if (report.contains("admit")) {
+    admit(child);
+  } else if (!child.admitted) {
+    // What a connection says before it is a caller is not logged.
+  } else if (report.contains("reason") && report["reason"].is_string()) {
     child.reason = report["reason"].get<std::string>();
   } else if (!child.logged_start) {
     log_start(child, report);
@@ -391,11 +461,16 @@ void Server::reap() {
     if (it == children_.end())
       continue;
     Child& child = *it;
-    // What it said last, written before it ended, is in the pipe still.
+    // What it said last, written before it ended, is in the socket still.
     if (child.report_fd >= 0) {
       read_report(child);
       if (child.report_fd >= 0)
         ::close(child.report_fd);
+    }
+    count(child, -1);
+    if (!child.admitted) {
+      children_.erase(it);
+      continue;
     }
     const int status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
                        : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
@@ -411,8 +486,6 @@ void Server::reap() {
                 {"status", status},
                 {"reason", reason},
                 {"seconds", std::round(lasted.count() * 10.0) / 10.0}});
-    if (--per_address_[child.peer.host] <= 0)
-      per_address_.erase(child.peer.host);
     children_.erase(it);
   }
 }
@@ -513,6 +586,43 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     return std::nullopt;
   address.port = static_cast<std::uint16_t>(value);
   return address;
+}
+
+std::optional<std::string> Call::admit() {
+  if (admitted_)
+    return std::nullopt;
+  const std::string refused = "Blackmarrowdelve is not answering. Please call again later.";
+  write_all(report_fd_, "{\"admit\":true}\n");
+  // The server's answer, one line, within a moment.
+  std::string answer;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (answer.find('\n') == std::string::npos && answer.size() < max_report_bytes) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0)
+      return refused;
+    pollfd p{report_fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      return refused;
+    char buffer[256];
+    const ssize_t n = ::read(report_fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return refused;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  const auto end = answer.find('\n');
+  if (end == std::string::npos)
+    return refused;
+  if (end == 0) {
+    admitted_ = true;
+    return std::nullopt;
+  }
+  return answer.substr(0, end);
 }
 
 void Call::started(std::string_view terminal, std::string_view encoding, int columns, int rows) {

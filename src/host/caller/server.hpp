@@ -30,18 +30,41 @@ struct ServerSettings {
   // The account the server and its callers' processes run as once it has
   // bound its port; needed when it is started as root.
   std::optional<std::string> user;
+  // Not every connection is a caller (a browser fetches the page's files on
+  // connections of their own): a connection's process asks to be admitted
+  // as a caller when its session is about to begin, and only then do the
+  // limits of callers apply. Until then it counts among the connections
+  // that are no caller, of which one address may hold
+  // `max_other_per_address` and the server `max_other`.
+  bool admit_on_request = false;
+  int max_other_per_address = 8;
+  int max_other = 64;
+  // What a connection refused as it is accepted is sent: `message`, framed
+  // as its protocol needs (a line by default).
+  std::function<std::string(std::string_view message)> refusal;
 };
 
 // One caller, as their process sees it.
 class Call {
  public:
-  Call(int socket, int id, std::string address, int report_fd)
-      : socket_(socket), id_(id), address_(std::move(address)), report_fd_(report_fd) {}
+  // `report_fd`: where the call reports to the server; with `admitted`
+  // false, also where the server answers whether the caller is admitted.
+  Call(int socket, int id, std::string address, int report_fd, bool admitted = true)
+      : socket_(socket),
+        id_(id),
+        address_(std::move(address)),
+        report_fd_(report_fd),
+        admitted_(admitted) {}
 
   // The connected socket; the caller's process owns it.
   int socket() const { return socket_; }
   int id() const { return id_; }
   const std::string& address() const { return address_; }
+
+  // Asks the server to admit this connection as a caller, under the limits
+  // of callers; empty when admitted (or admitted already), else the message
+  // of the refusal, which the server has logged.
+  std::optional<std::string> admit();
 
   // The session has begun: the caller's terminal, the encoding chosen and the
   // window size, for the server's log.
@@ -55,6 +78,7 @@ class Call {
   int id_;
   std::string address_;
   int report_fd_;
+  bool admitted_;
 };
 
 // Runs in each caller's process; returns its exit status.

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <type_traits>
 
 #include <unistd.h>
 
+#include "host/caller/end_signals.hpp"
 #include "host/caller/palette_query.hpp"
 #include "host/caller/telnet_link.hpp"
 #include "host/exit_status.hpp"
@@ -19,26 +19,6 @@
 namespace host::caller {
 
 namespace {
-
-// Set by the handlers, read at the session's pump points.
-volatile std::sig_atomic_t end_status = 0;
-
-void on_end_signal(int sig) {
-  if (!end_status)
-    end_status = exit_status::of_signal(sig);
-}
-
-// SIGINT, SIGTERM and SIGHUP end the session at its next pump point, and a
-// caller gone is an error on a write, never the end of the process.
-void catch_end_signals() {
-  end_status = 0;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = on_end_signal;
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-    sigaction(sig, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 // A caller's connection (the telnet link, or a stdio door's plain stream) as
 // the terminal session sees a link: the caller's window from NAWS where
@@ -84,7 +64,7 @@ class CallerLink : public terminal::Link {
   bool gone() const override { return gone_ || connection_.gone() != Stream::Gone::no; }
   terminal::SignalRequests take_signals() override {
     terminal::SignalRequests r;
-    r.end_status = end_status;
+    r.end_status = end_signal_status();
     r.resized = redraw_;
     redraw_ = false;
     return r;
@@ -156,10 +136,8 @@ SessionEnd run_session(const TelnetSettings& settings, Connection& connection, E
   connection.drain(2000);
   if (connection.gone() == Stream::Gone::stalled) {
     end = {exit_status::hung_up, "stalled"};
-  } else if (host.limit_reached() == terminal::LimitReached::idle) {
-    end.reason = "idle";
-  } else if (host.limit_reached() == terminal::LimitReached::session_time) {
-    end.reason = "session_time";
+  } else {
+    end.reason = host.limits().reason();
   }
   return end;
 }

@@ -12,7 +12,6 @@ namespace {
 
 constexpr auto min_present_interval = std::chrono::milliseconds(16);
 constexpr std::string_view bell_byte = "\a";
-constexpr auto warn_from = std::chrono::minutes(2);
 
 // The earlier of two timeouts in milliseconds, -1 meaning none.
 int earlier(int a, int b) {
@@ -21,20 +20,7 @@ int earlier(int a, int b) {
   return b < 0 ? a : std::min(a, b);
 }
 
-int ms_until(std::chrono::steady_clock::duration d) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
-  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT32_MAX));
-}
-
 }  // namespace
-
-std::string time_left_warning(std::chrono::milliseconds left) {
-  if (left > warn_from)
-    return {};
-  const bool one = left <= std::chrono::minutes(1);
-  return std::string(" Time is nearly up: ") + (one ? "1 minute" : "2 minutes") +
-         " left on Blackmarrowdelve.";
-}
 
 int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed) {
   if (!blinking)
@@ -65,51 +51,8 @@ void TerminalHost::finish(machine::Machine& m, const machine::ProgramEnd&) {
   in_key_wait_ = false;
   present(m, false);
   io_.write(renderer_.restore_palette() + leave_sequence(renderer_.leave_cursor(), profile_));
-  if (limit_reached_ == LimitReached::idle)
-    io_.write("\r\nNo key for too long: the line is closed. Goodbye from Blackmarrowdelve!\r\n");
-  else if (limit_reached_ == LimitReached::session_time)
-    io_.write("\r\nYour time is up. Goodbye from Blackmarrowdelve!\r\n");
-}
-
-std::string TerminalHost::warning_now() const {
-  if (!in_key_wait_ || !limits_.session)
-    return {};
-  return time_left_warning(std::chrono::duration_cast<std::chrono::milliseconds>(
-      started_ + *limits_.session - Steady::now()));
-}
-
-int TerminalHost::check_limits(machine::Machine& m,
-                               std::optional<Steady::time_point> waiting_since) {
-  const auto now = Steady::now();
-  int timeout = -1;
-  const auto reach = [&](LimitReached which) {
-    limit_reached_ = which;
-    m.request_end({machine::EndReason::exit, exit_status::timed_out});
-  };
-  if (limits_.session) {
-    const auto left = started_ + *limits_.session - now;
-    if (left <= Steady::duration::zero()) {
-      reach(LimitReached::session_time);
-      return -1;
-    }
-    timeout = ms_until(left);
-    // The warning changes at 2 and at 1 minute left.
-    for (const auto mark : {warn_from, std::chrono::minutes(1)}) {
-      if (left > mark) {
-        timeout = std::min(timeout, ms_until(left - mark));
-        break;
-      }
-    }
-  }
-  if (limits_.idle && waiting_since) {
-    const auto due = std::max(*waiting_since, last_input_) + *limits_.idle - now;
-    if (due <= Steady::duration::zero()) {
-      reach(LimitReached::idle);
-      return -1;
-    }
-    timeout = earlier(timeout, ms_until(due));
-  }
-  return timeout;
+  if (const std::string_view goodbye = limits_.goodbye(); !goodbye.empty())
+    io_.write("\r\n" + std::string(goodbye) + "\r\n");
 }
 
 void TerminalHost::present(machine::Machine& m, bool capped) {
@@ -122,7 +65,7 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
   }
   // The terminal blinks its own cursor: only blinking cells need the phase.
   const render::Shown now = render::shown_now(m, !blinking_ || render::blink_shown(elapsed()));
-  std::string warning = warning_now();
+  std::string warning = limits_.warning(in_key_wait_);
   if (!redraw_ && now == shown_ && warning == warning_shown_)
     return;
   const auto t = Steady::now();
@@ -184,7 +127,7 @@ void TerminalHost::pump(machine::Machine& m, int timeout_ms) {
     return;
   }
   if (!input_.empty())
-    last_input_ = Steady::now();
+    limits_.input();
   keys_.clear();
   const std::int64_t now = elapsed().count();
   for (const char c : input_)
@@ -205,7 +148,7 @@ void TerminalHost::key_wait(machine::Machine& m, bool) {
   in_key_wait_ = true;
   for (;;) {
     handle_signals(m);
-    const int to_limit = m.end_request() ? -1 : check_limits(m, waiting_since);
+    const int to_limit = m.end_request() ? -1 : limits_.check(m, waiting_since);
     if (m.end_request())
       break;
     present(m, false);
@@ -226,7 +169,7 @@ void TerminalHost::clock_read(machine::Machine& m) {
   pump(m, 0);
   handle_signals(m);
   if (!m.end_request())
-    check_limits(m, std::nullopt);
+    limits_.check(m, std::nullopt);
   // On the virtual clock real time says nothing about the machine's, so
   // every change is drawn: the frames a real-clock run draws at its ticks.
   if (!m.end_request())

@@ -11,6 +11,7 @@
 #include "host/clocks.hpp"
 #include "host/render/presenting.hpp"
 #include "host/run.hpp"
+#include "host/session_limits.hpp"
 #include "host/terminal/colours.hpp"
 #include "host/terminal/key_decoder.hpp"
 #include "host/terminal/link.hpp"
@@ -18,13 +19,6 @@
 #include "machine/machine.hpp"
 
 namespace host::terminal {
-
-// How long a caller may stay: a key wait without a byte from them, and the
-// whole session. Unset: no limit (the local terminal).
-struct SessionLimits {
-  std::optional<std::chrono::milliseconds> idle;
-  std::optional<std::chrono::milliseconds> session;
-};
 
 struct TerminalSettings {
   ColourMode colours = ColourMode::indexed_256;
@@ -47,13 +41,6 @@ int run_terminal(const TerminalSettings& settings);
 // the next blink switch, or -1 when nothing blinks.
 int ms_to_blink_change(bool blinking, std::chrono::milliseconds elapsed);
 
-// Which limit ended a session.
-enum class LimitReached { none, idle, session_time };
-
-// The bottom line's warning of a session with `left` to go, where it waits
-// for a key: from 2 minutes left; empty before then.
-std::string time_left_warning(std::chrono::milliseconds left);
-
 class TerminalHost : public Session, public machine::EventListener {
  public:
   TerminalHost(Link& io, ColourMode colours, ClockKind clock = ClockKind::real);
@@ -63,8 +50,8 @@ class TerminalHost : public Session, public machine::EventListener {
 
   // The limits of a caller's session (status 124 past either, with a
   // goodbye line); the session's clock starts with the host.
-  void set_limits(SessionLimits limits) { limits_ = limits; }
-  LimitReached limit_reached() const { return limit_reached_; }
+  void set_limits(SessionLimits limits) { limits_.set_limits(limits); }
+  const LimitWatch& limits() const { return limits_; }
 
   void start(machine::Machine& m) override;
   // The last picture, then the terminal handed back below the cursor.
@@ -89,12 +76,6 @@ class TerminalHost : public Session, public machine::EventListener {
   // Waits for input up to `timeout_ms` and types what it decodes.
   void pump(machine::Machine& m, int timeout_ms);
   void type(machine::Machine& m, machine::Key key);
-  // Ends the session when a limit has passed; the milliseconds to the next
-  // limit or warning change (-1: none) otherwise. `waiting_since`: the key
-  // wait's start, unset outside one.
-  int check_limits(machine::Machine& m, std::optional<Steady::time_point> waiting_since);
-  // The warning shown on the bottom line now (empty: none).
-  std::string warning_now() const;
 
   Link& io_;
   OutputProfile profile_;
@@ -110,9 +91,7 @@ class TerminalHost : public Session, public machine::EventListener {
   std::uint64_t blink_checked_version_ = UINT64_MAX;
   std::vector<machine::Key> keys_;
   std::string input_;
-  SessionLimits limits_;
-  LimitReached limit_reached_ = LimitReached::none;
-  Steady::time_point last_input_ = Steady::now();
+  LimitWatch limits_;
   bool in_key_wait_ = false;
   std::string warning_shown_;
 };

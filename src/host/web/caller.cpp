@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "host/caller/end_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/web/server.hpp"
 #include "host/web/session.hpp"
@@ -13,6 +14,7 @@
 namespace host::web {
 
 int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& settings) {
+  caller::catch_end_signals();
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket stream(io);
   sockaddr_storage local{};
@@ -25,19 +27,35 @@ int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& sett
     ::close(socket);
     return exit_status::refused;
   }
-  auto link = serve_connection(io, std::move(stream));
+  Admit admit;
+  if (call)
+    admit = [call] { return call->admit(); };
+  auto link =
+      serve_connection(io, std::move(stream), std::chrono::seconds(30), keep_alive_idle, admit);
   if (!link)
     return 0;
   WebSession session(*link, settings.clock, [call](int width, int height) {
     if (call)
       call->started("browser", "web", width, height);
   });
+  session.set_limits(settings.limits);
   const machine::ProgramEnd end = run(session, {settings.vga_available, true}, {&session});
   if (call && end.status == exit_status::hung_up) {
     const std::string reason = session.end_reason();
     call->ending(reason.empty() || reason == "closed" ? "hangup" : reason);
+  } else if (call && !session.limits().reason().empty()) {
+    call->ending(session.limits().reason());
   }
   return end.status;
+}
+
+int run_web_server(const caller::ServerSettings& server, const WebCallerSettings& settings) {
+  caller::ServerSettings web = server;
+  web.admit_on_request = true;
+  web.refusal = http_refusal;
+  return caller::run_server(web, [&settings](caller::Call& call) {
+    return run_web_caller(call.socket(), &call, settings);
+  });
 }
 
 }  // namespace host::web

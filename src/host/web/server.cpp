@@ -1,9 +1,11 @@
 #include "host/web/server.hpp"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <sstream>
 #include <utility>
 
 #include "host/web/assets.hpp"
@@ -64,7 +66,26 @@ http::response<http::string_body> answer(const http::request<http::string_body>&
   return response;
 }
 
+// A refusal's headers and text; the connection closes after it.
+void set_refusal(http::response<http::string_body>& response, std::string_view text) {
+  response.set(http::field::server, "bmdinfo");
+  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.body() = std::string(text) + "\n";
+  response.keep_alive(false);
+  response.prepare_payload();
+}
+
 }  // namespace
+
+std::string http_refusal(std::string_view message) {
+  http::response<http::string_body> response{http::status::service_unavailable, 11};
+  set_refusal(response, message);
+  std::ostringstream out;
+  out << response;
+  return out.str();
+}
 
 WebLink::WebLink(boost::asio::io_context& io, std::unique_ptr<WebSocketStream> ws)
     : io_(io), ws_(std::move(ws)) {
@@ -158,7 +179,7 @@ std::optional<PageMessage> WebLink::receive(std::chrono::milliseconds wait) {
   return message;
 }
 
-void WebLink::close() {
+void WebLink::close(std::string_view reason) {
   if (!open_)
     return;
   if (reading_) {
@@ -169,14 +190,18 @@ void WebLink::close() {
   }
   bool done = false;
   beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
-  ws_->async_close(websocket::close_code::normal, [&](beast::error_code) { done = true; });
+  // A close reason has room for 123 bytes.
+  const websocket::close_reason why(
+      websocket::close_code::normal,
+      beast::string_view(reason.data(), std::min<std::size_t>(reason.size(), 123)));
+  ws_->async_close(why, [&](beast::error_code) { done = true; });
   run_until(io_, [&] { return done; });
   end("closed");
 }
 
 std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::socket socket,
                                           std::chrono::milliseconds timeout,
-                                          std::chrono::milliseconds idle) {
+                                          std::chrono::milliseconds idle, const Admit& admit) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   // A browser asks for the page and its three files; a few more is plenty.
@@ -199,12 +224,17 @@ std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::sock
     if (target == "/session" && websocket::is_upgrade(request)) {
       const auto origin = request[http::field::origin];
       const auto host = request[http::field::host];
+      std::optional<std::string> refused;
+      http::status status = http::status::service_unavailable;
       if (!own_origin({origin.data(), origin.size()}, {host.data(), host.size()})) {
-        http::response<http::string_body> refusal{http::status::forbidden, request.version()};
-        refusal.set(http::field::content_type, "text/plain; charset=utf-8");
-        refusal.body() = "Not this page's origin\n";
-        refusal.keep_alive(false);
-        refusal.prepare_payload();
+        refused = "Not this page's origin";
+        status = http::status::forbidden;
+      } else if (admit) {
+        refused = admit();
+      }
+      if (refused) {
+        http::response<http::string_body> refusal{status, request.version()};
+        set_refusal(refusal, *refused);
         done = false;
         http::async_write(stream, refusal, [&](beast::error_code ec, std::size_t) {
           error = ec;

@@ -9,6 +9,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,9 @@ class WebLink {
   // The page's next message, waiting at most `wait`. An ill-typed or oversize
   // message closes the link.
   std::optional<PageMessage> receive(std::chrono::milliseconds wait);
-  // Closes the WebSocket with a normal close.
-  void close();
+  // Closes the WebSocket with a normal close, which gives the page `reason`
+  // (at most 123 bytes) to show.
+  void close(std::string_view reason = {});
 
  private:
   void end(std::string reason);
@@ -70,10 +72,17 @@ class WebLink {
 // `timeout`; a connection kept alive with no further request for `idle` is
 // closed, so that an idle one does not hold a place under the limit of
 // callers from one address (a second tab would be refused).
+// `admit`, when given, is asked before a WebSocket is accepted: its message
+// refuses it with 503 (the server's limits of callers).
 inline constexpr std::chrono::milliseconds keep_alive_idle = std::chrono::seconds(5);
+using Admit = std::function<std::optional<std::string>()>;
 std::unique_ptr<WebLink> serve_connection(
     boost::asio::io_context& io, boost::asio::ip::tcp::socket socket,
     std::chrono::milliseconds timeout = std::chrono::seconds(30),
-    std::chrono::milliseconds idle = keep_alive_idle);
+    std::chrono::milliseconds idle = keep_alive_idle, const Admit& admit = {});
+
+// A whole HTTP response, 503 with `message` as its text, for a connection
+// the server refuses as it accepts it.
+std::string http_refusal(std::string_view message);
 
 }  // namespace host::web

@@ -1,6 +1,9 @@
 #include "host/web/session.hpp"
 
+#include <algorithm>
 #include <variant>
+
+#include "host/caller/end_signals.hpp"
 
 #include "host/audio/speaker_synth.hpp"
 #include "host/exit_status.hpp"
@@ -40,16 +43,23 @@ void WebSession::send(const Message& message) {
 void WebSession::start(machine::Machine& m) {
   clock_.start(m);
   started_ = Steady::now();
+  limits_.restart(started_);
   present(m, false);
 }
 
 void WebSession::finish(machine::Machine& m, const machine::ProgramEnd&) {
+  in_key_wait_ = false;
   present(m, false);
   if (!size_reported_ && on_size_) {
     size_reported_ = true;
     on_size_(0, 0);
   }
-  link_.close();
+  link_.close(limits_.goodbye());
+}
+
+void WebSession::take_end_signal(machine::Machine& m) {
+  if (const int status = caller::end_signal_status(); status != 0 && !m.end_request())
+    m.request_end({machine::EndReason::break_key, status});
 }
 
 void WebSession::present(const machine::Machine& m, bool capped) {
@@ -59,7 +69,22 @@ void WebSession::present(const machine::Machine& m, bool capped) {
   if (capped && now - last_present_ < min_present_interval)
     return;
   out_.clear();
-  encoder_.update(m, blink_clock(), out_);
+  ScreenView view = ScreenView::of(m);
+  if (const std::string warning = limits_.warning(in_key_wait_);
+      !warning.empty() && view.mode == machine::VideoMode::text) {
+    // Yellow on red across the bottom line, as a caller's terminal shows it.
+    constexpr auto row =
+        static_cast<std::size_t>(2 * machine::text_columns * (machine::text_rows - 1));
+    std::copy(view.text.begin(), view.text.end(), warned_.begin());
+    for (std::size_t column = 0; column < static_cast<std::size_t>(machine::text_columns);
+         ++column) {
+      warned_[row + 2 * column] =
+          column < warning.size() ? static_cast<std::uint8_t>(warning[column]) : ' ';
+      warned_[row + 2 * column + 1] = 0x4E;
+    }
+    view.text = std::span<const std::uint8_t, machine::screen_image_bytes>(warned_);
+  }
+  encoder_.update(view, blink_clock(), out_);
   for (const Message& message : out_)
     send(message);
   last_present_ = now;
@@ -72,6 +97,8 @@ void WebSession::pump(machine::Machine& m, milliseconds wait) {
     const auto message = link_.receive(taken == 0 ? wait : milliseconds{0});
     if (!message)
       break;
+    if (!std::holds_alternative<SizeMessage>(*message))
+      limits_.input();
     if (const auto* key = std::get_if<KeyMessage>(&*message)) {
       // As on a PC, a key that finds the type-ahead queue full is lost with a beep.
       if (!m.type(key->key))
@@ -91,17 +118,34 @@ void WebSession::pump(machine::Machine& m, milliseconds wait) {
 }
 
 void WebSession::key_wait(machine::Machine& m, bool) {
+  const auto waiting_since = Steady::now();
+  in_key_wait_ = true;
   pump(m, milliseconds{0});
-  present(m, false);
-  waiting(m);
+  bool told = false;
   // Bounded by the link: a page that has gone ends the wait at the next look.
-  while (!m.keyboard().has_code() && !m.end_request())
-    pump(m, longest_wait);
+  for (;;) {
+    take_end_signal(m);
+    const int to_limit = m.end_request() ? -1 : limits_.check(m, waiting_since);
+    if (m.end_request())
+      break;
+    present(m, false);
+    if (!told) {
+      waiting(m);
+      told = true;
+    }
+    if (m.keyboard().has_code())
+      break;
+    pump(m, to_limit < 0 ? longest_wait : std::min(longest_wait, milliseconds{to_limit}));
+  }
+  in_key_wait_ = false;
 }
 
 void WebSession::clock_read(machine::Machine& m) {
   clock_.on_read(m);
   pump(m, milliseconds{0});
+  take_end_signal(m);
+  if (!m.end_request())
+    limits_.check(m, std::nullopt);
   // On the virtual clock real time says nothing about the machine's, so
   // every change is sent: the frames a real-clock run sends at its ticks.
   if (!m.end_request())

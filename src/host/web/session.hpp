@@ -3,6 +3,7 @@
 // changes the encoder finds, the speaker and the bell as their messages, and
 // the page's keys typed into the machine, all over one WebLink.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "host/clocks.hpp"
 #include "host/run.hpp"
+#include "host/session_limits.hpp"
 #include "host/web/protocol.hpp"
 #include "host/web/server.hpp"
 
@@ -22,6 +24,12 @@ class WebSession : public Session, public machine::EventListener {
   using SizeReported = std::function<void(int width, int height)>;
 
   explicit WebSession(WebLink& link, ClockKind clock = ClockKind::real, SizeReported on_size = {});
+
+  // The limits of a caller's session (status 124 past either, the goodbye
+  // as the reason the page is given when the link closes); the session's
+  // clock starts with the program.
+  void set_limits(SessionLimits limits) { limits_.set_limits(limits); }
+  const LimitWatch& limits() const { return limits_; }
 
   // The page's first picture, at once.
   void start(machine::Machine& m) override;
@@ -52,8 +60,11 @@ class WebSession : public Session, public machine::EventListener {
 
   std::chrono::milliseconds blink_clock() const;
   void send(const Message& message);
-  // Sends what changed; `capped`: no more than about 60 times a second.
+  // Sends what changed, with the warning of the time left over the bottom
+  // line in a key wait; `capped`: no more than about 60 times a second.
   void present(const machine::Machine& m, bool capped);
+  // A signal that ends the session (the server stopping) ends the program.
+  void take_end_signal(machine::Machine& m);
   // Takes the page's messages, waiting up to `wait` for the first.
   void pump(machine::Machine& m, std::chrono::milliseconds wait);
 
@@ -62,6 +73,11 @@ class WebSession : public Session, public machine::EventListener {
   SizeReported on_size_;
   bool size_reported_ = false;
   ScreenEncoder encoder_;
+  LimitWatch limits_;
+  bool in_key_wait_ = false;
+  // The text screen with the warning over it: the machine's own text is
+  // never written.
+  std::array<std::uint8_t, machine::screen_image_bytes> warned_{};
   std::vector<Message> out_;
   Steady::time_point started_ = Steady::now();
   Steady::time_point last_present_{};
