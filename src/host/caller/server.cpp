@@ -304,18 +304,22 @@ void Server::count(const Child& child, int change) {
 }
 
 void Server::admit(Child& child) {
-  std::string answer;
+  std::string message;
   if (!child.admitted) {
-    if (const char* reason = over_limit(child.peer.host, answer)) {
+    if (const char* reason = over_limit(child.peer.host, message)) {
       log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", reason}});
     } else {
       count(child, -1);
       child.admitted = true;
+      // Callers are numbered as they come, whatever came before them.
+      child.id = next_id_++;
       count(child, +1);
     }
   }
-  // One line back: empty, admitted; else the refusal's message.
-  answer += '\n';
+  // One line back: + and the caller's number, admitted; else - and the
+  // refusal's message.
+  const std::string answer =
+      (child.admitted ? "+" + std::to_string(child.id) : "-" + message) + "\n";
   [[maybe_unused]] const ssize_t n =
       ::send(child.report_fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
@@ -327,7 +331,8 @@ void Server::spawn(int fd, const Peer& peer, bool admitted) {
     ::close(fd);
     return;
   }
-  const int id = next_id_++;
+  // A connection that is no caller yet gets its number when it becomes one.
+  const int id = admitted ? next_id_++ : 0;
   std::fflush(nullptr);
   const pid_t server_pid = getpid();
   const pid_t pid = fork();
@@ -616,13 +621,17 @@ std::optional<std::string> Call::admit() {
     answer.append(buffer, static_cast<std::size_t>(n));
   }
   const auto end = answer.find('\n');
-  if (end == std::string::npos)
+  if (end == std::string::npos || end == 0)
     return refused;
-  if (end == 0) {
-    admitted_ = true;
-    return std::nullopt;
-  }
-  return answer.substr(0, end);
+  if (answer[0] == '-')
+    return answer.substr(1, end - 1);
+  int id = 0;
+  const auto [at, error] = std::from_chars(answer.data() + 1, answer.data() + end, id);
+  if (answer[0] != '+' || error != std::errc() || at != answer.data() + end)
+    return refused;
+  id_ = id;
+  admitted_ = true;
+  return std::nullopt;
 }
 
 void Call::started(std::string_view terminal, std::string_view encoding, int columns, int rows) {

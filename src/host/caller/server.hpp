@@ -58,12 +58,14 @@ class Call {
 
   // The connected socket; the caller's process owns it.
   int socket() const { return socket_; }
+  // The caller's number in the log; 0 for a connection that is no caller yet.
   int id() const { return id_; }
   const std::string& address() const { return address_; }
 
   // Asks the server to admit this connection as a caller, under the limits
-  // of callers; empty when admitted (or admitted already), else the message
-  // of the refusal, which the server has logged.
+  // of callers; empty when admitted (or admitted already), and the call has
+  // its caller's number; else the message of the refusal, which the server
+  // has logged.
   std::optional<std::string> admit();
 
   // The session has begun: the caller's terminal, the encoding chosen and the

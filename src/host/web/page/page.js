@@ -360,9 +360,20 @@
     const scheme = location.protocol === "https:" ? "wss://" : "ws://";
     socket = new WebSocket(scheme + location.host + "/session");
     socket.binaryType = "arraybuffer";
-    socket.onopen = sendSize;
+    let opened = false;
+    socket.onopen = () => {
+      opened = true;
+      sendSize();
+    };
     socket.onmessage = (e) => receive(e.data);
-    socket.onclose = () => {
+    // What the board said as it closed the line (the time limits' goodbye),
+    // or that it never answered (down, or all its lines busy).
+    socket.onclose = (e) => {
+      document.getElementById("gone-text").textContent = e.reason
+        ? e.reason
+        : opened
+          ? "The connection to the board has closed."
+          : "The board did not answer, or all its lines are busy.";
       gone.hidden = false;
       document.getElementById("again").focus();
     };
