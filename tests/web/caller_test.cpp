@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +23,7 @@
 #include "host/exit_status.hpp"
 #include "host/web/protocol.hpp"
 #include "host/web/server.hpp"
+#include "web/page_model.hpp"
 
 namespace {
 
@@ -36,27 +38,34 @@ bool connection_waiting(tcp::acceptor& acceptor) {
   return ::poll(&p, 1, 20'000) == 1;
 }
 
+host::web::WebCallerSettings on_virtual_clock(host::SessionLimits limits = {}) {
+  host::web::WebCallerSettings settings;
+  settings.clock = host::ClockKind::virtual_clock;
+  settings.limits = limits;
+  return settings;
+}
+
 // A caller's process on one loopback connection, in a thread: its status
-// and the lines it reported to the server.
+// and the lines it reported to the server. `admitted` false: the caller
+// asks to be admitted, and the test answers as the server would.
 class CallerRun {
  public:
-  CallerRun() {
+  explicit CallerRun(host::web::WebCallerSettings settings = on_virtual_clock(),
+                     bool admitted = true) {
     acceptor_.open(tcp::v4());
     acceptor_.bind({boost::asio::ip::address_v4::loopback(), 0});
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
-    if (::pipe2(report_, O_CLOEXEC) != 0)
-      throw std::runtime_error("no pipe");
-    status_ = std::async(std::launch::async, [this] {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report_) != 0)
+      throw std::runtime_error("no socket pair");
+    status_ = std::async(std::launch::async, [this, settings, admitted] {
       tcp::socket socket(io_);
       if (!connection_waiting(acceptor_)) {
         ::close(report_[1]);
         return -1;
       }
       acceptor_.accept(socket);
-      host::caller::Call call(socket.native_handle(), 1, "127.0.0.1", report_[1]);
-      host::web::WebCallerSettings settings;
-      settings.clock = host::ClockKind::virtual_clock;
+      host::caller::Call call(socket.native_handle(), 1, "127.0.0.1", report_[1], admitted);
       const int status = host::web::run_web_caller(socket.release(), &call, settings);
       ::close(report_[1]);
       return status;
@@ -69,6 +78,8 @@ class CallerRun {
   }
 
   unsigned short port() const { return port_; }
+  // The server's end of the report channel.
+  int server_end() const { return report_[0]; }
 
   // The status, once the caller's run has ended (-1 if it did not, a bounded while on).
   int status() {
@@ -118,6 +129,49 @@ TEST(WebCaller, ACallerWhoOnlyFetchesThePageIsServedAndNotReported) {
   EXPECT_TRUE(run.reports().empty());
 }
 
+// Opens the page's WebSocket to `run` as the page does, says the page's
+// size, and reads up to the first picture's text into `page`.
+void open_page(websocket::stream<beast::tcp_stream>& ws, unsigned short port,
+               web_test::PageModel* page = nullptr) {
+  beast::get_lowest_layer(ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ws.set_option(websocket::stream_base::decorator(
+      [host](websocket::request_type& r) { r.set(http::field::origin, "http://" + host); }));
+  ws.binary(true);
+  ws.handshake(host, "/session");
+  ws.write(boost::asio::buffer(host::web::size_message(640, 480)));
+  // The first picture comes at once: the mode, then the text.
+  for (int i = 0; i < 10; ++i) {
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
+    if (page)
+      page->apply(host::web::Message(bytes, bytes + buffer.size()));
+    if (buffer.size() > 0 && bytes[0] == static_cast<std::uint8_t>(host::web::ToPage::text))
+      return;
+  }
+  FAIL() << "no text came";
+}
+
+// Reads what the page is sent until the server closes the WebSocket (a
+// bounded number of messages); the close's reason.
+std::string read_to_close(websocket::stream<beast::tcp_stream>& ws, web_test::PageModel* page) {
+  beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(20));
+  for (int i = 0; i < 10000; ++i) {
+    beast::flat_buffer buffer;
+    beast::error_code error;
+    ws.read(buffer, error);
+    if (error == websocket::error::closed)
+      return std::string(ws.reason().reason.data(), ws.reason().reason.size());
+    if (error)
+      return "(" + error.message() + ")";
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
+    if (page)
+      page->apply(host::web::Message(bytes, bytes + buffer.size()));
+  }
+  return "(no close)";
+}
+
 // What the page does once its first picture has come, and how the run ends.
 struct Ending {
   const char* name;
@@ -148,23 +202,7 @@ TEST(WebCaller, ThePageSessionIsReportedWithItsSizeAndEndsAsThePageEndsIt) {
     CallerRun run;
     boost::asio::io_context io;
     websocket::stream<beast::tcp_stream> ws(io);
-    beast::get_lowest_layer(ws).connect(
-        tcp::endpoint(boost::asio::ip::address_v4::loopback(), run.port()));
-    const std::string host = "127.0.0.1:" + std::to_string(run.port());
-    ws.set_option(websocket::stream_base::decorator(
-        [&](websocket::request_type& r) { r.set(http::field::origin, "http://" + host); }));
-    ws.binary(true);
-    ws.handshake(host, "/session");
-    ws.write(boost::asio::buffer(host::web::size_message(640, 480)));
-    // The first picture comes at once: the mode, then the text.
-    bool text = false;
-    for (int i = 0; i < 10 && !text; ++i) {
-      beast::flat_buffer buffer;
-      ws.read(buffer);
-      const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
-      text = buffer.size() > 0 && bytes[0] == static_cast<std::uint8_t>(host::web::ToPage::text);
-    }
-    ASSERT_TRUE(text);
+    ASSERT_NO_FATAL_FAILURE(open_page(ws, run.port()));
     ending.act(ws);
     EXPECT_EQ(run.status(), ending.status);
     const auto reports = run.reports();
@@ -178,6 +216,118 @@ TEST(WebCaller, ThePageSessionIsReportedWithItsSizeAndEndsAsThePageEndsIt) {
       EXPECT_EQ(reports.size(), 1u);
     }
   }
+}
+
+// The page's limits: a key wait with no key, and the whole session, end it
+// with 124, the reason for the log, and the goodbye as the close's reason
+// for the page to show.
+TEST(WebCaller, TheTimeLimitsEndThePageSessionWithTheirReasonAndGoodbye) {
+  using std::chrono::milliseconds;
+  struct Limit {
+    const char* name;
+    host::SessionLimits limits;
+    const char* reason;
+    const char* goodbye;
+  };
+  const Limit cases[] = {
+      {"idle",
+       {milliseconds(300), std::nullopt},
+       "idle",
+       "No key for too long: the line is closed. Goodbye from Blackmarrowdelve!"},
+      {"session time",
+       {std::nullopt, milliseconds(400)},
+       "session_time",
+       "Your time is up. Goodbye from Blackmarrowdelve!"},
+  };
+  for (const Limit& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerRun run(on_virtual_clock(c.limits));
+    boost::asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws(io);
+    ASSERT_NO_FATAL_FAILURE(open_page(ws, run.port()));
+    EXPECT_EQ(read_to_close(ws, nullptr), c.goodbye);
+    EXPECT_EQ(run.status(), host::exit_status::timed_out);
+    const auto reports = run.reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], (nlohmann::json{{"reason", c.reason}}));
+  }
+}
+
+// Two minutes before the session's end the page's bottom line warns, over
+// the screen; the warning goes with the key wait (here ended by the idle
+// limit), and the page is as the program drew it again.
+TEST(WebCaller, TheWarningOfTheTimeLeftIsOverTheBottomLineInAKeyWait) {
+  CallerRun run(on_virtual_clock({std::chrono::seconds(3), std::chrono::minutes(2)}));
+  boost::asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  web_test::PageModel page;
+  ASSERT_NO_FATAL_FAILURE(open_page(ws, run.port(), &page));
+  constexpr std::size_t bottom = 2 * 80 * 24;
+  const auto bottom_line = [&] {
+    return std::vector<std::uint8_t>(page.cells.begin() + bottom, page.cells.end());
+  };
+  std::vector<std::uint8_t> warned;
+  const std::string warning = " Time is nearly up: 2 minutes left on Blackmarrowdelve.";
+  for (std::size_t column = 0; column < 80; ++column) {
+    warned.push_back(column < warning.size() ? static_cast<std::uint8_t>(warning[column]) : ' ');
+    warned.push_back(0x4E);  // yellow on red
+  }
+  bool seen = false;
+  for (int i = 0; i < 1000 && !seen; ++i) {
+    beast::flat_buffer buffer;
+    beast::error_code error;
+    ws.read(buffer, error);
+    if (error)
+      break;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
+    page.apply(host::web::Message(bytes, bytes + buffer.size()));
+    seen = bottom_line() == warned;
+  }
+  EXPECT_TRUE(seen);
+  read_to_close(ws, &page);
+  // The title's own bottom line, its prompt.
+  std::string text;
+  for (std::size_t column = 0; column < 80; ++column)
+    text += static_cast<char>(page.cells[bottom + 2 * column]);
+  EXPECT_NE(text.find("[Press Enter"), std::string::npos) << text;
+  EXPECT_EQ(run.status(), host::exit_status::timed_out);
+}
+
+// The server decides whether a page's session may begin: refused, the page
+// gets a 503 with the server's message and the process ends as one that
+// only served files, reporting nothing more.
+TEST(WebCaller, ASessionTheServerDoesNotAdmitIsRefusedWithItsMessage) {
+  CallerRun run(on_virtual_clock(), false);
+  boost::asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), run.port()));
+  const std::string host = "127.0.0.1:" + std::to_string(run.port());
+  http::request<http::string_body> request{http::verb::get, "/session", 11};
+  request.set(http::field::host, host);
+  request.set(http::field::origin, "http://" + host);
+  request.set(http::field::upgrade, "websocket");
+  request.set(http::field::connection, "Upgrade");
+  request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+  request.set(http::field::sec_websocket_version, "13");
+  http::write(stream, request);
+  // The caller asks; the server says no.
+  std::string asked;
+  char c = 0;
+  pollfd p{run.server_end(), POLLIN, 0};
+  while (asked.size() < 100 && ::poll(&p, 1, 20'000) == 1 && ::read(run.server_end(), &c, 1) == 1 &&
+         c != '\n')
+    asked += c;
+  EXPECT_EQ(nlohmann::json::parse(asked, nullptr, false), (nlohmann::json{{"admit", true}}));
+  const std::string no = "-Blackmarrowdelve is full: all 1 lines are busy.\n";
+  ASSERT_EQ(::write(run.server_end(), no.data(), no.size()), static_cast<ssize_t>(no.size()));
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  stream.expires_after(std::chrono::seconds(20));
+  http::read(stream, buffer, response);
+  EXPECT_EQ(response.result(), http::status::service_unavailable);
+  EXPECT_EQ(response.body(), "Blackmarrowdelve is full: all 1 lines are busy.\n");
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_TRUE(run.reports().empty());
 }
 
 TEST(WebCaller, AKeptAliveConnectionWithNoFurtherRequestIsClosed) {

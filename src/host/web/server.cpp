@@ -182,20 +182,23 @@ std::optional<PageMessage> WebLink::receive(std::chrono::milliseconds wait) {
 void WebLink::close(std::string_view reason) {
   if (!open_)
     return;
-  if (reading_) {
-    // The close handshake completes through the pending read.
-    beast::get_lowest_layer(*ws_).cancel();
-    run_until(io_, [&] { return read_done_; });
-    read_done_ = false;
-  }
   bool done = false;
   beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
   // A close reason has room for 123 bytes.
   const websocket::close_reason why(
       websocket::close_code::normal,
       beast::string_view(reason.data(), std::min<std::size_t>(reason.size(), 123)));
+  // A read still pending stays so: it ends with the page's answering close,
+  // which has as long as the close itself to come.
   ws_->async_close(why, [&](beast::error_code) { done = true; });
-  run_until(io_, [&] { return done; });
+  io_.restart();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!(done && !reading_) && io_.run_one_until(until) > 0) {
+  }
+  if (reading_) {
+    beast::get_lowest_layer(*ws_).cancel();
+    run_until(io_, [&] { return read_done_ || !reading_; });
+  }
   end("closed");
 }
 
