@@ -450,4 +450,86 @@ TEST(Server, TheLogGoesToTheFileNamedAndIsAppendedTo) {
   EXPECT_EQ(json::parse(lines[1])["event"], "listen");
 }
 
+// A port nobody listens on just now.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+struct TwoCalls {
+  int status = -1;
+  std::vector<std::string> said;  // on standard error
+  int greeted = 0;
+};
+
+// A server on a port of its own (its log may hold no listen line to read it
+// from), two callers at once who are greeted and leave, then SIGTERM.
+TwoCalls two_calls(ServerSettings settings) {
+  TwoCalls run;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    settings.address.port = static_cast<std::uint16_t>(free_port());
+    ServerProcess server(settings);
+    // Listening once the first caller gets through; another port if someone
+    // took this one meanwhile.
+    std::unique_ptr<Caller> first;
+    for (int i = 0; i < wait_ms / 20 && server.end(0, std::chrono::milliseconds(0)) < 0; ++i) {
+      first = std::make_unique<Caller>(settings.address.port);
+      if (first->fd >= 0)
+        break;
+      ::usleep(20'000);
+    }
+    if (first == nullptr || first->fd < 0)
+      continue;
+    Caller second(settings.address.port);
+    for (Caller* c : {first.get(), &second}) {
+      if (c->line().starts_with("hello "))
+        ++run.greeted;
+      c->send('0');
+      EXPECT_TRUE(c->let_go());
+    }
+    run.status = server.end(SIGTERM);
+    run.said = server.read_to_end();
+    return run;
+  }
+  ADD_FAILURE() << "no port to listen on";
+  return run;
+}
+
+TEST(Server, ALogThatCannotBeWrittenCostsItsLinesNotTheCallersAndEndsWithOne) {
+  // The same calls with a log that takes every line, to count them.
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("bmd_server_full_" + std::to_string(::getpid()) + ".jsonl");
+  ServerSettings good = loopback();
+  good.log = path.string();
+  const TwoCalls logged = two_calls(good);
+  std::ifstream in(path);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);)
+    ++lines;
+  std::filesystem::remove(path);
+  EXPECT_EQ(logged.greeted, 2);
+  EXPECT_EQ(logged.status, 0);
+  EXPECT_EQ(logged.said, std::vector<std::string>{});
+  ASSERT_GE(lines, 5) << "the listen line, and each caller's start and end";
+
+  // /dev/full fails every write as a full disk does.
+  ServerSettings full = loopback();
+  full.log = "/dev/full";
+  const TwoCalls lost = two_calls(full);
+  EXPECT_EQ(lost.greeted, 2);
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_EQ(lost.said,
+            (std::vector<std::string>{
+                "bmdinfo: cannot write the log /dev/full: No space left on device; its "
+                "lines are being lost",
+                "bmdinfo: " + std::to_string(lines) + " lines of the log /dev/full were lost"}));
+}
+
 }  // namespace
