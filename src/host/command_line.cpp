@@ -83,7 +83,8 @@ Server (--serve, --web):
   --max-callers N       callers at once (default 32)
   --max-per-address N   callers at once from one address (default 4)
   --log FILE            the log, JSON Lines, appended to ('-', the default:
-                        standard error)
+                        standard error); when it cannot be written, said
+                        once, the server goes on and counts the lines lost
   --user NAME           started as root: bind, then run as NAME (without it
                         the server refuses to start as root)
 
@@ -120,7 +121,8 @@ Exit status: 0 after 9 at the main menu; 1 when the demo finds no VGA;
 headless output that could not be written; 130 for the break key, SIGINT, a
 closed window or a key script run out; 129 and 143 for SIGHUP and SIGTERM
 (129 also when a caller hangs up); 124 for a caller's session past its idle or
-session minutes. A server exits 0 after SIGINT or SIGTERM.
+session minutes. A server exits 0 after SIGINT or SIGTERM, 1 instead when
+lines of its log were lost (how many, on standard error).
 )";
 
 }  // namespace

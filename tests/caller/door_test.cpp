@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/server_process.hpp"
 #include "telnet_client.hpp"
 
 namespace {
@@ -134,18 +134,7 @@ DoorRun door_run(const std::string& drop_name, const std::string& drop_text, Wir
     run.screen = wire == Wire::door_socket ? client.screen() : raw;
   }
   ::close(fds[1]);
-  for (int i = 0; i < 600; ++i) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    ::usleep(50'000);
-  }
-  if (run.status < 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  run.status = support::reap(pid, std::chrono::seconds(30));
   char buffer[4096];
   for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
     run.err.append(buffer, static_cast<std::size_t>(n));

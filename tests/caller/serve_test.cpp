@@ -1,13 +1,8 @@
 // bmdinfo --serve as a sysop runs it: a real server process on 127.0.0.1,
 // telnet clients made with libtelnet's client side, its log on a pipe.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/server_process.hpp"
 #include "telnet_client.hpp"
 
 namespace {
@@ -32,113 +28,21 @@ using Clock = std::chrono::steady_clock;
 // menu again, 9, the credits.
 const std::string through_a_page = "\r\r\r\r1\r\r\r\r\r\r9\r\r";
 
-class ServeProcess {
+// bmdinfo --serve on a port of its own, on the virtual clock, with `options`.
+class ServeProcess : public support::ServerProcess {
  public:
-  explicit ServeProcess(std::vector<std::string> options) {
-    int log[2];
-    if (::pipe2(log, O_CLOEXEC) != 0)
-      return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(log[1], STDERR_FILENO);
-      std::vector<std::string> words = {"bmdinfo", "--serve", "127.0.0.1:0", "--clock", "virtual"};
-      if (::geteuid() == 0)
-        words.insert(words.end(), {"--user", "nobody"});
-      words.insert(words.end(), options.begin(), options.end());
-      std::vector<char*> argv;
-      for (std::string& w : words)
-        argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(BMDINFO_PATH, argv.data());
-      _exit(127);
-    }
-    ::close(log[1]);
-    log_ = log[0];
-  }
-  ~ServeProcess() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (log_ >= 0)
-      ::close(log_);
-  }
-
-  // The next line of `event` in the log, within 20 s; the lines of other
-  // events read on the way are kept for their own turn.
-  json wait_for(const std::string& event) {
-    for (auto it = backlog_.begin(); it != backlog_.end(); ++it) {
-      if (it->value("event", "") == event) {
-        json j = *it;
-        backlog_.erase(it);
-        return j;
-      }
-    }
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    std::string line;
-    while (Clock::now() < until) {
-      pollfd p{log_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0)
-        continue;
-      char c;
-      if (::read(log_, &c, 1) != 1)
-        break;
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      json j = json::parse(line, nullptr, false);
-      line.clear();
-      if (j.is_object() && j.value("event", "") == event)
-        return j;
-      if (j.is_object())
-        backlog_.push_back(std::move(j));
-    }
-    ADD_FAILURE() << "no " << event << " in the log";
-    return json::object();
-  }
-  int port() {
-    const std::string address = wait_for("listen").value("address", ":0");
-    return std::stoi(address.substr(address.rfind(':') + 1));
-  }
-  // Sends `sig` and waits, up to 20 s, for the exit status.
-  int end(int sig) {
-    ::kill(pid_, sig);
-    for (int i = 0; i < 400; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(50'000);
-    }
-    return -1;
-  }
+  explicit ServeProcess(const std::vector<std::string>& options)
+      : support::ServerProcess(command(options)) {}
 
  private:
-  pid_t pid_ = -1;
-  int log_ = -1;
-  bool exited_ = false;
-  std::vector<json> backlog_;
-};
-
-// A connection to the server's port from `from`, a loopback address.
-int connect_from(int port, const char* from = "127.0.0.1") {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from, &local.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-    ::close(fd);
-    return -1;
+  static std::vector<std::string> command(const std::vector<std::string>& options) {
+    std::vector<std::string> words = {BMDINFO_PATH, "--serve", "127.0.0.1:0", "--clock", "virtual"};
+    if (::geteuid() == 0)
+      words.insert(words.end(), {"--user", "nobody"});
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
   }
-  return fd;
-}
+};
 
 struct Caller {
   int fd;
@@ -146,7 +50,7 @@ struct Caller {
   bool typed = false;
   bool open = true;
   Caller(int port, ClientBehaviour behaviour, const char* from = "127.0.0.1")
-      : fd(connect_from(port, from)), client(fd, std::move(behaviour)) {}
+      : fd(support::connect_loopback(port, from)), client(fd, std::move(behaviour)) {}
   ~Caller() {
     if (fd >= 0)
       ::close(fd);
@@ -226,7 +130,7 @@ TEST(Serve, TheLimitsRefuseOneMoreAndSigtermEndsEverySession) {
   };
   // One more than a caller whose process has begun is told why in a line.
   const auto refused = [&](const char* from, const char* reason) {
-    const int fd = connect_from(port, from);
+    const int fd = support::connect_loopback(port, from);
     ASSERT_GE(fd, 0);
     std::string said;
     for (int i = 0; i < 200; ++i) {

@@ -19,12 +19,12 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "host/caller/server.hpp"
+#include "support/server_process.hpp"
 
 namespace {
 
@@ -38,22 +38,8 @@ using nlohmann::json;
 
 constexpr int wait_ms = 10'000;
 
-// Reads up to a line, or to the end, within `wait_ms`.
 std::string read_line(int fd) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (std::chrono::steady_clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0)
-      continue;
-    char c;
-    if (::read(fd, &c, 1) != 1)
-      break;
-    line += c;
-    if (c == '\n')
-      break;
-  }
-  return line;
+  return support::read_line(fd, std::chrono::milliseconds(wait_ms));
 }
 
 // The caller's process of these tests.
@@ -101,94 +87,17 @@ ServerSettings loopback() {
   return s;
 }
 
-class ServerProcess {
+// run_server in a process of its own, its log on standard error.
+class ServerProcess : public support::ServerProcess {
  public:
-  explicit ServerProcess(ServerSettings settings, CallerFunction serve = greet_and_end) {
-    int log[2];
-    if (::pipe(log) != 0)
-      return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(log[1], STDERR_FILENO);
-      ::close(log[0]);
-      ::close(log[1]);
-      _exit(run_server(settings, serve));
-    }
-    ::close(log[1]);
-    log_ = log[0];
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (log_ >= 0)
-      ::close(log_);
-  }
-
-  // The next line of the log (or of standard error); empty at its end.
-  std::string next_line() { return read_line(log_); }
-  // Log lines up to and including the next of `event`; that one.
-  json wait_for(const std::string& event) {
-    for (int i = 0; i < 1000; ++i) {
-      const std::string line = next_line();
-      if (line.empty())
-        break;
-      raw_.push_back(line);
-      json j = json::parse(line, nullptr, false);
-      if (j.is_object() && j.value("event", "") == event)
-        return j;
-    }
-    ADD_FAILURE() << "no " << event << " in the log";
-    return json::object();
-  }
-  int port() {
-    const json listen = wait_for("listen");
-    const std::string address = listen.value("address", "");
-    return std::stoi(address.substr(address.rfind(':') + 1));
-  }
-  // Sends `sig` (none: 0) and waits for the server's exit status.
-  int end(int sig = 0) {
-    if (sig != 0)
-      ::kill(pid_, sig);
-    for (int i = 0; i < 200; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(50'000);
-    }
-    return -1;
-  }
-  pid_t pid() const { return pid_; }
-  const std::vector<std::string>& raw_lines() const { return raw_; }
-
- private:
-  pid_t pid_ = -1;
-  int log_ = -1;
-  bool exited_ = false;
-  std::vector<std::string> raw_;
+  explicit ServerProcess(ServerSettings settings, CallerFunction serve = greet_and_end)
+      : support::ServerProcess([&] { return run_server(settings, serve); }) {}
 };
 
 // A caller connected from `from` (a loopback address of its own).
 struct Caller {
   int fd = -1;
-  Caller(int port, const char* from = "127.0.0.1") {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
+  Caller(int port, const char* from = "127.0.0.1") : fd(support::connect_loopback(port, from)) {}
   ~Caller() { hang_up(); }
   std::string line() { return read_line(fd); }
   void send(char c) { ASSERT_EQ(::write(fd, &c, 1), 1); }
@@ -539,6 +448,88 @@ TEST(Server, TheLogGoesToTheFileNamedAndIsAppendedTo) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "{\"event\":\"earlier\"}");
   EXPECT_EQ(json::parse(lines[1])["event"], "listen");
+}
+
+// A port nobody listens on just now.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+struct TwoCalls {
+  int status = -1;
+  std::vector<std::string> said;  // on standard error
+  int greeted = 0;
+};
+
+// A server on a port of its own (its log may hold no listen line to read it
+// from), two callers at once who are greeted and leave, then SIGTERM.
+TwoCalls two_calls(ServerSettings settings) {
+  TwoCalls run;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    settings.address.port = static_cast<std::uint16_t>(free_port());
+    ServerProcess server(settings);
+    // Listening once the first caller gets through; another port if someone
+    // took this one meanwhile.
+    std::unique_ptr<Caller> first;
+    for (int i = 0; i < wait_ms / 20 && server.end(0, std::chrono::milliseconds(0)) < 0; ++i) {
+      first = std::make_unique<Caller>(settings.address.port);
+      if (first->fd >= 0)
+        break;
+      ::usleep(20'000);
+    }
+    if (first == nullptr || first->fd < 0)
+      continue;
+    Caller second(settings.address.port);
+    for (Caller* c : {first.get(), &second}) {
+      if (c->line().starts_with("hello "))
+        ++run.greeted;
+      c->send('0');
+      EXPECT_TRUE(c->let_go());
+    }
+    run.status = server.end(SIGTERM);
+    run.said = server.read_to_end();
+    return run;
+  }
+  ADD_FAILURE() << "no port to listen on";
+  return run;
+}
+
+TEST(Server, ALogThatCannotBeWrittenCostsItsLinesNotTheCallersAndEndsWithOne) {
+  // The same calls with a log that takes every line, to count them.
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("bmd_server_full_" + std::to_string(::getpid()) + ".jsonl");
+  ServerSettings good = loopback();
+  good.log = path.string();
+  const TwoCalls logged = two_calls(good);
+  std::ifstream in(path);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);)
+    ++lines;
+  std::filesystem::remove(path);
+  EXPECT_EQ(logged.greeted, 2);
+  EXPECT_EQ(logged.status, 0);
+  EXPECT_EQ(logged.said, std::vector<std::string>{});
+  ASSERT_GE(lines, 5) << "the listen line, and each caller's start and end";
+
+  // /dev/full fails every write as a full disk does.
+  ServerSettings full = loopback();
+  full.log = "/dev/full";
+  const TwoCalls lost = two_calls(full);
+  EXPECT_EQ(lost.greeted, 2);
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_EQ(lost.said,
+            (std::vector<std::string>{
+                "bmdinfo: cannot write the log /dev/full: No space left on device; its "
+                "lines are being lost",
+                "bmdinfo: " + std::to_string(lines) + " lines of the log /dev/full were lost"}));
 }
 
 }  // namespace

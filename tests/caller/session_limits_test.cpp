@@ -5,7 +5,6 @@
 #include <libtelnet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 
 #include "host/caller/telnet_session.hpp"
 #include "host/terminal/terminal_host.hpp"
+#include "support/server_process.hpp"
 #include "telnet_client.hpp"
 
 namespace {
@@ -85,18 +85,7 @@ Ended session(TelnetSettings settings, Caller how) {
     }
     ended.screen = client.screen();
   }
-  for (int i = 0; i < 600; ++i) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    ::usleep(50'000);
-  }
-  if (ended.status < 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  ended.status = support::reap(pid, std::chrono::seconds(30));
   ::close(fds[1]);
   std::string reports;
   char buffer[4096];

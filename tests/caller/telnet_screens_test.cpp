@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/render/presenting.hpp"
@@ -22,6 +21,7 @@
 #include "machine/vga.hpp"
 #include "support/ansi_sys_screen.hpp"
 #include "support/headless_run.hpp"
+#include "support/server_process.hpp"
 #include "telnet_client.hpp"
 #include "terminal/vterm_screen.hpp"
 
@@ -95,14 +95,7 @@ void walk(ClientBehaviour behaviour, std::vector<const char*> args, const Take& 
     take(client.screen());
   }
   ::close(fds[1]);
-  int status = -1;
-  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
-    ::usleep(50'000);
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(support::reap(pid, std::chrono::seconds(10)), 0);
 }
 
 std::string at(int row, int column) {

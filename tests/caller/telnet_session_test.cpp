@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <libtelnet.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/server_process.hpp"
 #include "telnet_client.hpp"
 
 namespace {
@@ -61,16 +61,7 @@ TelnetRun telnet_run(ClientBehaviour behaviour, Then then, const std::string& ke
     run.screen = client.screen();
   }
   ::close(fds[1]);
-  int status = 0;
-  for (int i = 0; i < 600; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return run;
-    }
-    ::usleep(50'000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  run.status = support::reap(pid, std::chrono::seconds(30));
   return run;
 }
 

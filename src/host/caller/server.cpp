@@ -50,15 +50,22 @@ void on_child(int) {
   child_ended = 1;
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// Writes all of `bytes`, again after a signal; how many it wrote, with
+// errno saying why when that is fewer.
+std::size_t write_all(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
-      return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n <= 0) {
+      if (n == 0)
+        errno = EIO;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
   }
+  return written;
 }
 
 std::string utc_now() {
@@ -71,18 +78,40 @@ std::string utc_now() {
 }
 
 // The log: one JSON object a line, each written in one go so that lines
-// from the server never interleave.
+// from the server never interleave. A line it cannot write is counted as
+// lost, and said once on standard error (unless that is the log), while the
+// server goes on serving: a full disk must not cut its callers off.
 class Log {
  public:
-  explicit Log(int fd) : fd_(fd) {}
+  Log(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   void write(json line) {
     line["time"] = utc_now();
-    write_all(fd_, line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+    std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    // After a line cut short the next begins on a line of its own, so that
+    // only the one is spoilt.
+    if (cut_short_)
+      text.insert(0, 1, '\n');
+    const std::size_t written = write_all(fd_, text);
+    if (written == text.size()) {
+      cut_short_ = false;
+      return;
+    }
+    const int error = errno;
+    cut_short_ = cut_short_ ? written != 1 : written > 0;
+    if (lost_++ == 0 && fd_ != STDERR_FILENO)
+      std::fprintf(stderr, "bmdinfo: cannot write the log %s: %s; its lines are being lost\n",
+                   name_.c_str(), std::strerror(error));
   }
   int fd() const { return fd_; }
+  // The lines that could not be written whole.
+  long lost() const { return lost_; }
+  const std::string& name() const { return name_; }
 
  private:
   int fd_;
+  std::string name_;
+  long lost_ = 0;
+  bool cut_short_ = false;
 };
 
 // An address as the log writes it: 127.0.0.1:54012, [::1]:54012; an IPv4
@@ -702,7 +731,7 @@ int run_server(const ServerSettings& settings, const CallerFunction& serve_calle
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
   getsockname(listen_fd, reinterpret_cast<sockaddr*>(&bound), &length);
-  Log log(log_fd);
+  Log log(log_fd, settings.log == "-" ? "on standard error" : settings.log);
   log.write({{"event", "listen"}, {"address", peer_of(bound).text}});
 
   Server server(settings, serve_caller, listen_fd, log);
@@ -714,7 +743,12 @@ int run_server(const ServerSettings& settings, const CallerFunction& serve_calle
   sigaction(SIGPIPE, &old_actions[3], nullptr);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   close_log();
-  return 0;
+  if (log.lost() == 0)
+    return 0;
+  std::fprintf(stderr, "bmdinfo: %ld %s of the log %s %s lost\n", log.lost(),
+               log.lost() == 1 ? "line" : "lines", log.name().c_str(),
+               log.lost() == 1 ? "was" : "were");
+  return 1;
 }
 
 }  // namespace host::caller
