@@ -23,6 +23,7 @@
 #include "host/exit_status.hpp"
 #include "host/web/protocol.hpp"
 #include "host/web/server.hpp"
+#include "web/page_client.hpp"
 #include "web/page_model.hpp"
 
 namespace {
@@ -129,49 +130,6 @@ TEST(WebCaller, ACallerWhoOnlyFetchesThePageIsServedAndNotReported) {
   EXPECT_TRUE(run.reports().empty());
 }
 
-// Opens the page's WebSocket to `run` as the page does, says the page's
-// size, and reads up to the first picture's text into `page`.
-void open_page(websocket::stream<beast::tcp_stream>& ws, unsigned short port,
-               web_test::PageModel* page = nullptr) {
-  beast::get_lowest_layer(ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
-  const std::string host = "127.0.0.1:" + std::to_string(port);
-  ws.set_option(websocket::stream_base::decorator(
-      [host](websocket::request_type& r) { r.set(http::field::origin, "http://" + host); }));
-  ws.binary(true);
-  ws.handshake(host, "/session");
-  ws.write(boost::asio::buffer(host::web::size_message(640, 480)));
-  // The first picture comes at once: the mode, then the text.
-  for (int i = 0; i < 10; ++i) {
-    beast::flat_buffer buffer;
-    ws.read(buffer);
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
-    if (page)
-      page->apply(host::web::Message(bytes, bytes + buffer.size()));
-    if (buffer.size() > 0 && bytes[0] == static_cast<std::uint8_t>(host::web::ToPage::text))
-      return;
-  }
-  FAIL() << "no text came";
-}
-
-// Reads what the page is sent until the server closes the WebSocket (a
-// bounded number of messages); the close's reason.
-std::string read_to_close(websocket::stream<beast::tcp_stream>& ws, web_test::PageModel* page) {
-  beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(20));
-  for (int i = 0; i < 10000; ++i) {
-    beast::flat_buffer buffer;
-    beast::error_code error;
-    ws.read(buffer, error);
-    if (error == websocket::error::closed)
-      return std::string(ws.reason().reason.data(), ws.reason().reason.size());
-    if (error)
-      return "(" + error.message() + ")";
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
-    if (page)
-      page->apply(host::web::Message(bytes, bytes + buffer.size()));
-  }
-  return "(no close)";
-}
-
 // What the page does once its first picture has come, and how the run ends.
 struct Ending {
   const char* name;
@@ -202,7 +160,7 @@ TEST(WebCaller, ThePageSessionIsReportedWithItsSizeAndEndsAsThePageEndsIt) {
     CallerRun run;
     boost::asio::io_context io;
     websocket::stream<beast::tcp_stream> ws(io);
-    ASSERT_NO_FATAL_FAILURE(open_page(ws, run.port()));
+    ASSERT_NO_FATAL_FAILURE(web_test::open_page(ws, run.port()));
     ending.act(ws);
     EXPECT_EQ(run.status(), ending.status);
     const auto reports = run.reports();
@@ -244,8 +202,8 @@ TEST(WebCaller, TheTimeLimitsEndThePageSessionWithTheirReasonAndGoodbye) {
     CallerRun run(on_virtual_clock(c.limits));
     boost::asio::io_context io;
     websocket::stream<beast::tcp_stream> ws(io);
-    ASSERT_NO_FATAL_FAILURE(open_page(ws, run.port()));
-    EXPECT_EQ(read_to_close(ws, nullptr), c.goodbye);
+    ASSERT_NO_FATAL_FAILURE(web_test::open_page(ws, run.port()));
+    EXPECT_EQ(web_test::read_to_close(ws, nullptr), c.goodbye);
     EXPECT_EQ(run.status(), host::exit_status::timed_out);
     const auto reports = run.reports();
     ASSERT_EQ(reports.size(), 2u);
@@ -261,7 +219,7 @@ TEST(WebCaller, TheWarningOfTheTimeLeftIsOverTheBottomLineInAKeyWait) {
   boost::asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);
   web_test::PageModel page;
-  ASSERT_NO_FATAL_FAILURE(open_page(ws, run.port(), &page));
+  ASSERT_NO_FATAL_FAILURE(web_test::open_page(ws, run.port(), &page));
   constexpr std::size_t bottom = 2 * 80 * 24;
   const auto bottom_line = [&] {
     return std::vector<std::uint8_t>(page.cells.begin() + bottom, page.cells.end());
@@ -284,7 +242,7 @@ TEST(WebCaller, TheWarningOfTheTimeLeftIsOverTheBottomLineInAKeyWait) {
     seen = bottom_line() == warned;
   }
   EXPECT_TRUE(seen);
-  read_to_close(ws, &page);
+  web_test::read_to_close(ws, &page);
   // The title's own bottom line, its prompt.
   std::string text;
   for (std::size_t column = 0; column < 80; ++column)
@@ -301,15 +259,7 @@ TEST(WebCaller, ASessionTheServerDoesNotAdmitIsRefusedWithItsMessage) {
   boost::asio::io_context io;
   beast::tcp_stream stream(io);
   stream.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), run.port()));
-  const std::string host = "127.0.0.1:" + std::to_string(run.port());
-  http::request<http::string_body> request{http::verb::get, "/session", 11};
-  request.set(http::field::host, host);
-  request.set(http::field::origin, "http://" + host);
-  request.set(http::field::upgrade, "websocket");
-  request.set(http::field::connection, "Upgrade");
-  request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-  request.set(http::field::sec_websocket_version, "13");
-  http::write(stream, request);
+  web_test::ask_for_session(stream, run.port());
   // The caller asks; the server says no.
   std::string asked;
   char c = 0;
