@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio/speaker_synth.hpp"
 #include "host/exit_status.hpp"
 #include "host/web/protocol.hpp"
 #include "host/web/server.hpp"
@@ -249,6 +250,46 @@ TEST(WebCaller, TheWarningOfTheTimeLeftIsOverTheBottomLineInAKeyWait) {
     text += static_cast<char>(page.cells[bottom + 2 * column]);
   EXPECT_NE(text.find("[Press Enter"), std::string::npos) << text;
   EXPECT_EQ(run.status(), host::exit_status::timed_out);
+}
+
+// Keys typed faster than the program reads them wait in the type-ahead
+// queue: fifteen fit, and each key past them is lost with a short beep, as
+// on a PC. The keys come in one write, so all reach the session at once.
+TEST(WebCaller, AKeyThatFindsTheTypeAheadQueueFullIsLostWithAShortBeep) {
+  for (const int keys : {15, 16, 20}) {
+    SCOPED_TRACE(keys);
+    CallerRun run;
+    boost::asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws(io);
+    ASSERT_NO_FATAL_FAILURE(web_test::open_page(ws, run.port()));
+    // Masked binary frames, as a browser sends them.
+    std::vector<std::uint8_t> frames;
+    const std::uint8_t mask[4] = {0x5a, 0x17, 0xc3, 0x0e};
+    for (int i = 0; i < keys; ++i) {
+      const host::web::Message key = host::web::key_message(machine::Key::single('x'));
+      frames.insert(frames.end(), {0x82, static_cast<std::uint8_t>(0x80 | key.size())});
+      frames.insert(frames.end(), std::begin(mask), std::end(mask));
+      for (std::size_t b = 0; b < key.size(); ++b)
+        frames.push_back(key[b] ^ mask[b % 4]);
+    }
+    boost::asio::write(beast::get_lowest_layer(ws).socket(), boost::asio::buffer(frames));
+    ws.write(boost::asio::buffer(host::web::break_message()));
+    int beeps = 0;
+    for (int i = 0; i < 100000; ++i) {
+      beast::flat_buffer buffer;
+      beast::error_code error;
+      ws.read(buffer, error);
+      if (error)
+        break;
+      const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
+      // The bell the program rings itself is the longer beep.
+      if (buffer.size() == 3 && bytes[0] == static_cast<std::uint8_t>(host::web::ToPage::beep) &&
+          (bytes[1] | (bytes[2] << 8)) == host::audio::full_queue_beep_length.count())
+        ++beeps;
+    }
+    EXPECT_EQ(beeps, keys - 15);
+    EXPECT_EQ(run.status(), host::exit_status::interrupted);
+  }
 }
 
 // The server decides whether a page's session may begin: refused, the page
