@@ -77,12 +77,26 @@ class Browser {
         dup2(fd, 2);
       }
       const std::string profile = "--user-data-dir=" + profile_.string();
-      execl(CHROMIUM_PATH, CHROMIUM_PATH, "--headless=new", "--no-sandbox", "--disable-gpu",
-            "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0", profile.c_str(),
-            "--no-first-run", "--no-default-browser-check", "--disable-extensions",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--mute-audio", "--force-device-scale-factor=1", "about:blank",
-            static_cast<char*>(nullptr));
+      std::vector<const char*> argv = {CHROMIUM_PATH,
+                                       "--headless=new",
+                                       "--disable-gpu",
+                                       "--remote-debugging-address=127.0.0.1",
+                                       "--remote-debugging-port=0",
+                                       profile.c_str(),
+                                       "--no-first-run",
+                                       "--no-default-browser-check",
+                                       "--disable-extensions",
+                                       "--disable-background-networking",
+                                       "--disable-component-update",
+                                       "--disable-sync",
+                                       "--mute-audio",
+                                       "--force-device-scale-factor=1"};
+      // Chromium will not start as root inside its sandbox; anyone else keeps it.
+      if (::geteuid() == 0)
+        argv.push_back("--no-sandbox");
+      argv.push_back("about:blank");
+      argv.push_back(nullptr);
+      execv(CHROMIUM_PATH, const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     setpgid(pid_, pid_);
