@@ -3,7 +3,7 @@
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package screens
+.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package screens web-screenshot
 
 deps:
 	@scripts/install-deps.sh
@@ -44,6 +44,11 @@ fuzz: build-fuzz
 # The README's pictures in doc/screens/, from the program as it is now.
 screens: build
 	scripts/make-screens.sh doc/screens build/bmdinfo
+
+# The README's picture of the browser page, doc/web-page.png, in Debian's
+# chromium; not in doc/screens, whose pictures are the program's own.
+web-screenshot: build
+	scripts/make-web-screenshot.sh doc/web-page.png build/bmdinfo
 
 bench: build
 	build/bench/bmdinfo_bench
