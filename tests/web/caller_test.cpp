@@ -356,4 +356,58 @@ TEST(WebCaller, AKeptAliveConnectionWithNoFurtherRequestIsClosed) {
   EXPECT_TRUE(served.get());
 }
 
+// A page that waits for a key sends nothing: the server pings it when the
+// line has been quiet, which keeps a proxy between from hanging up, and a
+// page that answers no ping has gone.
+TEST(WebCaller, AQuietPageIsPingedAndOneThatNeverAnswersHasGone) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a page that answers" : "a page that never answers");
+    boost::asio::io_context server_io;
+    tcp::acceptor acceptor(server_io, {boost::asio::ip::address_v4::loopback(), 0});
+    const auto port = acceptor.local_endpoint().port();
+    // The server's side: the link, looked at as a key wait looks at it, for
+    // long enough to ping several times and to give up on a silent page.
+    auto link_open = std::async(std::launch::async, [&] {
+      boost::asio::io_context io;
+      tcp::socket socket(io);
+      if (!connection_waiting(acceptor))
+        return false;
+      acceptor.accept(socket);
+      tcp::socket own(io, tcp::v4(), socket.release());
+      const auto link = host::web::serve_connection(io, std::move(own), std::chrono::seconds(20),
+                                                    host::web::keep_alive_idle, {},
+                                                    std::chrono::milliseconds(200));
+      if (!link)
+        return false;
+      for (int i = 0; i < 30 && link->open(); ++i)
+        link->receive(std::chrono::milliseconds(50));
+      return link->open();
+    });
+    boost::asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws(io);
+    beast::get_lowest_layer(ws).connect(
+        tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    ws.set_option(websocket::stream_base::decorator(
+        [host](websocket::request_type& r) { r.set(http::field::origin, "http://" + host); }));
+    ws.handshake(host, "/session");
+    int pings = 0;
+    ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+      pings += kind == websocket::frame_type::ping;
+    });
+    // Beast answers a ping while it reads; a page that never reads never answers.
+    // It reads until the server's side has looked its while and gone.
+    beast::flat_buffer buffer;
+    if (answers) {
+      ws.async_read(buffer, [](beast::error_code, std::size_t) {});
+      io.run_for(std::chrono::seconds(10));
+    }
+    ASSERT_EQ(link_open.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(link_open.get(), answers);
+    if (answers) {
+      EXPECT_GE(pings, 2);
+    }
+  }
+}
+
 }  // namespace

@@ -204,7 +204,8 @@ void WebLink::close(std::string_view reason) {
 
 std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::socket socket,
                                           std::chrono::milliseconds timeout,
-                                          std::chrono::milliseconds idle, const Admit& admit) {
+                                          std::chrono::milliseconds idle, const Admit& admit,
+                                          std::chrono::milliseconds ping) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   // A browser asks for the page and its three files; a few more is plenty.
@@ -252,6 +253,12 @@ std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::sock
       ws->set_option(deflate);
       ws->set_option(websocket::stream_base::decorator(
           [](websocket::response_type& r) { r.set(http::field::server, "bmdinfo"); }));
+      // Beast pings once the line has been quiet for half the idle time.
+      websocket::stream_base::timeout times;
+      times.handshake_timeout = timeout;
+      times.idle_timeout = 2 * ping;
+      times.keep_alive_pings = true;
+      ws->set_option(times);
       beast::get_lowest_layer(*ws).expires_after(timeout);
       done = false;
       ws->async_accept(request, [&](beast::error_code ec) {

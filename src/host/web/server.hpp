@@ -73,13 +73,17 @@ class WebLink {
 // closed, so that an idle one does not hold a place under the limit of
 // callers from one address (a second tab would be refused).
 // `admit`, when given, is asked before a WebSocket is accepted: its message
-// refuses it with 503 (the server's limits of callers).
+// refuses it with 503 (the server's limits of callers). A WebSocket quiet for
+// `ping_every` is pinged, so that a proxy between keeps a page that waits for
+// a key open, and a page that answers nothing within as long again has gone.
 inline constexpr std::chrono::milliseconds keep_alive_idle = std::chrono::seconds(5);
+inline constexpr std::chrono::milliseconds ping_every = std::chrono::seconds(30);
 using Admit = std::function<std::optional<std::string>()>;
 std::unique_ptr<WebLink> serve_connection(
     boost::asio::io_context& io, boost::asio::ip::tcp::socket socket,
     std::chrono::milliseconds timeout = std::chrono::seconds(30),
-    std::chrono::milliseconds idle = keep_alive_idle, const Admit& admit = {});
+    std::chrono::milliseconds idle = keep_alive_idle, const Admit& admit = {},
+    std::chrono::milliseconds ping = ping_every);
 
 // A whole HTTP response, 503 with `message` as its text, for a connection
 // the server refuses as it accepts it.
