@@ -340,8 +340,10 @@ void Server::admit(Child& child) {
     } else {
       count(child, -1);
       child.admitted = true;
-      // Callers are numbered as they come, whatever came before them.
+      // Callers are numbered as they come, whatever came before them, and
+      // their time counts from now.
       child.id = next_id_++;
+      child.started = Clock::now();
       count(child, +1);
     }
   }
