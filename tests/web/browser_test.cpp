@@ -184,6 +184,7 @@ struct Feed {
   int shown = -1;    // the shot whose messages went out
   int messages = 0;  // how many went out in all
   bool finished = false;
+  std::string goodbye;  // the close's reason, once finished
   std::vector<host::web::PageMessage> from_page;
   std::vector<host::web::Message> extra;  // to send as they are
 
@@ -222,6 +223,8 @@ struct Feed {
         changed.notify_all();
       }
     }
+    std::lock_guard lock(mutex);
+    link.close(goodbye);
   }
 
   // The number of messages sent once shot `i` is out.
@@ -412,15 +415,20 @@ TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
   EXPECT_TRUE(size_sent);
 }
 
-TEST_F(WebBrowser, AClosedConnectionSaysSoAndCallsAgain) {
+// The page says why the board closed the line (a time limit's goodbye), and
+// calls again when asked.
+TEST_F(WebBrowser, AClosedConnectionSaysWhyAndCallsAgain) {
   const auto page = open(800, 600);
   show(page, 0);
   EXPECT_EQ(browser_->evaluate(page, "document.getElementById('gone').hidden"), true);
   {
     std::lock_guard lock(feed_.mutex);
     feed_.finished = true;
+    feed_.goodbye = "Your time is up. Goodbye from Blackmarrowdelve!";
   }
   ASSERT_TRUE(browser_->wait_for(page, "!document.getElementById('gone').hidden"));
+  EXPECT_EQ(browser_->evaluate(page, "document.getElementById('gone-text').textContent"),
+            "Your time is up. Goodbye from Blackmarrowdelve!");
   {
     std::lock_guard lock(feed_.mutex);
     feed_.finished = false;
