@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,13 +119,7 @@ TEST(WebCaller, ACallerWhoOnlyFetchesThePageIsServedAndNotReported) {
   boost::asio::io_context io;
   beast::tcp_stream stream(io);
   stream.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), run.port()));
-  http::request<http::string_body> request{http::verb::get, "/", 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(run.port()));
-  request.keep_alive(false);
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
+  const auto response = web_test::http_get(stream, run.port(), "/");
   EXPECT_EQ(response.result(), http::status::ok);
   EXPECT_NE(response.body().find("<canvas"), std::string::npos);
   EXPECT_EQ(run.status(), 0);
@@ -321,39 +316,57 @@ TEST(WebCaller, ASessionTheServerDoesNotAdmitIsRefusedWithItsMessage) {
   EXPECT_TRUE(run.reports().empty());
 }
 
+// One connection to a loopback port of its own, served in a thread by
+// `serve`; what it returns, or nothing if it did not end within a bounded
+// while.
+class OneConnection {
+ public:
+  using Serve = std::function<bool(boost::asio::io_context&, tcp::socket)>;
+  explicit OneConnection(Serve serve) {
+    result_ = std::async(std::launch::async, [this, serve] {
+      boost::asio::io_context io;
+      tcp::socket socket(io);
+      if (!connection_waiting(acceptor_))
+        return false;
+      acceptor_.accept(socket);
+      return serve(io, std::move(socket));
+    });
+  }
+  ~OneConnection() {
+    if (result_.valid())
+      result_.wait_for(std::chrono::seconds(20));
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  std::optional<bool> result() {
+    if (result_.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+      return std::nullopt;
+    return result_.get();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
+  std::future<bool> result_;
+};
+
 TEST(WebCaller, AKeptAliveConnectionWithNoFurtherRequestIsClosed) {
-  boost::asio::io_context server_io;
-  tcp::acceptor acceptor(server_io, {boost::asio::ip::address_v4::loopback(), 0});
-  const auto port = acceptor.local_endpoint().port();
-  auto served = std::async(std::launch::async, [&] {
-    boost::asio::io_context io;
-    tcp::socket socket(io);
-    if (!connection_waiting(acceptor))
-      return false;
-    acceptor.accept(socket);
-    tcp::socket own(io, tcp::v4(), socket.release());
+  OneConnection served([](boost::asio::io_context& io, tcp::socket socket) {
     // The first request may take long; an idle kept-alive connection may not.
-    return host::web::serve_connection(io, std::move(own), std::chrono::seconds(60),
+    return host::web::serve_connection(io, std::move(socket), std::chrono::seconds(60),
                                        std::chrono::milliseconds(200)) == nullptr;
   });
   boost::asio::io_context io;
   beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
-  http::request<http::string_body> request{http::verb::get, "/", 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  request.keep_alive(true);
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
-  ASSERT_TRUE(response.keep_alive());
+  stream.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), served.port()));
+  ASSERT_TRUE(web_test::http_get(stream, served.port(), "/", true).keep_alive());
   // The server closes it well before the first request's limit.
   stream.expires_after(std::chrono::seconds(20));
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
   beast::error_code error;
   http::read(stream, buffer, response, error);
   EXPECT_EQ(error, http::error::end_of_stream);
-  ASSERT_EQ(served.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_TRUE(served.get());
+  EXPECT_EQ(served.result(), true);
 }
 
 // A page that waits for a key sends nothing: the server pings it when the
@@ -362,19 +375,10 @@ TEST(WebCaller, AKeptAliveConnectionWithNoFurtherRequestIsClosed) {
 TEST(WebCaller, AQuietPageIsPingedAndOneThatNeverAnswersHasGone) {
   for (const bool answers : {true, false}) {
     SCOPED_TRACE(answers ? "a page that answers" : "a page that never answers");
-    boost::asio::io_context server_io;
-    tcp::acceptor acceptor(server_io, {boost::asio::ip::address_v4::loopback(), 0});
-    const auto port = acceptor.local_endpoint().port();
     // The server's side: the link, looked at as a key wait looks at it, for
     // long enough to ping several times and to give up on a silent page.
-    auto link_open = std::async(std::launch::async, [&] {
-      boost::asio::io_context io;
-      tcp::socket socket(io);
-      if (!connection_waiting(acceptor))
-        return false;
-      acceptor.accept(socket);
-      tcp::socket own(io, tcp::v4(), socket.release());
-      const auto link = host::web::serve_connection(io, std::move(own), std::chrono::seconds(20),
+    OneConnection link_open([](boost::asio::io_context& io, tcp::socket socket) {
+      const auto link = host::web::serve_connection(io, std::move(socket), std::chrono::seconds(20),
                                                     host::web::keep_alive_idle, {},
                                                     std::chrono::milliseconds(200));
       if (!link)
@@ -383,6 +387,7 @@ TEST(WebCaller, AQuietPageIsPingedAndOneThatNeverAnswersHasGone) {
         link->receive(std::chrono::milliseconds(50));
       return link->open();
     });
+    const auto port = link_open.port();
     boost::asio::io_context io;
     websocket::stream<beast::tcp_stream> ws(io);
     beast::get_lowest_layer(ws).connect(
@@ -402,8 +407,7 @@ TEST(WebCaller, AQuietPageIsPingedAndOneThatNeverAnswersHasGone) {
       ws.async_read(buffer, [](beast::error_code, std::size_t) {});
       io.run_for(std::chrono::seconds(10));
     }
-    ASSERT_EQ(link_open.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(link_open.get(), answers);
+    EXPECT_EQ(link_open.result(), answers);
     if (answers) {
       EXPECT_GE(pings, 2);
     }

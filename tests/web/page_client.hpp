@@ -1,7 +1,7 @@
 #pragma once
-// The page's side of a session, as the tests speak it: its WebSocket opened
-// from its own origin, its size said, and what it is sent read into a
-// PageModel.
+// The page's side of a session, as the tests speak it: its files fetched,
+// its WebSocket opened from its own origin, its size said, and what it is
+// sent read into a PageModel.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,22 @@ inline std::string read_to_close(websocket::stream<beast::tcp_stream>& ws,
       page->apply(host::web::Message(bytes, bytes + buffer.size()));
   }
   return "(no close)";
+}
+
+// A GET of `target` on `stream` (connected to `port`), as a browser asks
+// for one of the page's files, and the answer.
+inline http::response<http::string_body> http_get(beast::tcp_stream& stream, unsigned short port,
+                                                  const std::string& target,
+                                                  bool keep_alive = false,
+                                                  http::verb verb = http::verb::get) {
+  http::request<http::string_body> request{verb, target, 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.keep_alive(keep_alive);
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  return response;
 }
 
 // The page's request for its session on `stream` (connected to `port`),

@@ -51,14 +51,7 @@ struct FileFetch {
   beast::tcp_stream stream{io};
   explicit FileFetch(int port) { stream.connect(loopback(port)); }
   http::response<http::string_body> get(const std::string& target, int port) {
-    http::request<http::string_body> request{http::verb::get, target, 11};
-    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    request.keep_alive(true);
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    return response;
+    return web_test::http_get(stream, static_cast<unsigned short>(port), target, true);
   }
 };
 

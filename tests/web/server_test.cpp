@@ -10,6 +10,7 @@
 #include <string>
 
 #include "web/loopback_server.hpp"
+#include "web/page_client.hpp"
 
 namespace {
 
@@ -24,14 +25,7 @@ http::response<http::string_body> get(unsigned short port, const std::string& ta
   boost::asio::io_context io;
   beast::tcp_stream stream(io);
   stream.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
-  http::request<http::string_body> request{verb, target, 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  request.keep_alive(false);
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
-  return response;
+  return web_test::http_get(stream, port, target, false, verb);
 }
 
 struct Client {
