@@ -227,14 +227,12 @@ TEST(WebCaller, TheWarningOfTheTimeLeftIsOverTheBottomLineInAKeyWait) {
     warned.push_back(0x4E);  // yellow on red
   }
   bool seen = false;
+  beast::error_code error;
   for (int i = 0; i < 1000 && !seen; ++i) {
-    beast::flat_buffer buffer;
-    beast::error_code error;
-    ws.read(buffer, error);
-    if (error)
+    const auto message = web_test::next_message(ws, error);
+    if (!message)
       break;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
-    page.apply(host::web::Message(bytes, bytes + buffer.size()));
+    page.apply(*message);
     seen = bottom_line() == warned;
   }
   EXPECT_TRUE(seen);
@@ -270,16 +268,14 @@ TEST(WebCaller, AKeyThatFindsTheTypeAheadQueueFullIsLostWithAShortBeep) {
     boost::asio::write(beast::get_lowest_layer(ws).socket(), boost::asio::buffer(frames));
     ws.write(boost::asio::buffer(host::web::break_message()));
     int beeps = 0;
+    beast::error_code error;
     for (int i = 0; i < 100000; ++i) {
-      beast::flat_buffer buffer;
-      beast::error_code error;
-      ws.read(buffer, error);
-      if (error)
+      const auto m = web_test::next_message(ws, error);
+      if (!m)
         break;
-      const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
       // The bell the program rings itself is the longer beep.
-      if (buffer.size() == 3 && bytes[0] == static_cast<std::uint8_t>(host::web::ToPage::beep) &&
-          (bytes[1] | (bytes[2] << 8)) == host::audio::full_queue_beep_length.count())
+      if (m->size() == 3 && (*m)[0] == static_cast<std::uint8_t>(host::web::ToPage::beep) &&
+          ((*m)[1] | ((*m)[2] << 8)) == host::audio::full_queue_beep_length.count())
         ++beeps;
     }
     EXPECT_EQ(beeps, keys - 15);

@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <optional>
 #include <string>
 
 #include "host/web/protocol.hpp"
@@ -45,22 +46,32 @@ inline void open_page(websocket::stream<beast::tcp_stream>& ws, unsigned short p
   FAIL() << "no text came";
 }
 
+// The next message the page is sent; nothing once the WebSocket has closed
+// or failed, `error` saying which.
+inline std::optional<host::web::Message> next_message(websocket::stream<beast::tcp_stream>& ws,
+                                                      beast::error_code& error) {
+  beast::flat_buffer buffer;
+  ws.read(buffer, error);
+  if (error)
+    return std::nullopt;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
+  return host::web::Message(bytes, bytes + buffer.size());
+}
+
 // Reads what the page is sent until the server closes the WebSocket, which
 // every session's limits bound, or a bounded number of messages; the close's
 // reason.
 inline std::string read_to_close(websocket::stream<beast::tcp_stream>& ws,
                                  web_test::PageModel* page) {
   for (int i = 0; i < 100000; ++i) {
-    beast::flat_buffer buffer;
     beast::error_code error;
-    ws.read(buffer, error);
+    const auto message = next_message(ws, error);
     if (error == websocket::error::closed)
       return std::string(ws.reason().reason.data(), ws.reason().reason.size());
     if (error)
       return "(" + error.message() + ")";
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
     if (page)
-      page->apply(host::web::Message(bytes, bytes + buffer.size()));
+      page->apply(*message);
   }
   return "(no close)";
 }
