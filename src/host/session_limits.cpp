@@ -33,6 +33,17 @@ std::string time_left_warning(std::chrono::milliseconds left) {
          " left on Blackmarrowdelve.";
 }
 
+void put_warning(std::span<std::uint8_t, machine::screen_image_bytes> text,
+                 std::string_view warning) {
+  constexpr auto bottom =
+      static_cast<std::size_t>(2 * machine::text_columns * (machine::text_rows - 1));
+  for (std::size_t column = 0; column < static_cast<std::size_t>(machine::text_columns); ++column) {
+    text[bottom + 2 * column] =
+        column < warning.size() ? static_cast<std::uint8_t>(warning[column]) : ' ';
+    text[bottom + 2 * column + 1] = warning_attribute;
+  }
+}
+
 int LimitWatch::check(machine::Machine& m, std::optional<Steady::time_point> waiting_since) {
   const auto now = Steady::now();
   int timeout = -1;

@@ -4,9 +4,13 @@
 // bottom line as the end nears, and the goodbye once it has come.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "machine/text_buffer.hpp"
 
 namespace machine {
 class Machine;
@@ -26,6 +30,14 @@ enum class LimitReached { none, idle, session_time };
 // The bottom line's warning of a session with `left` to go, where it waits
 // for a key: from 2 minutes left; empty before then.
 std::string time_left_warning(std::chrono::milliseconds left);
+
+// How the warning shows: yellow on red across the bottom line, over the
+// screen and never into the machine's text.
+inline constexpr std::uint8_t warning_attribute = 0x4E;
+// Writes `warning`, padded with blanks, over the bottom line of the text
+// screen image `text`.
+void put_warning(std::span<std::uint8_t, machine::screen_image_bytes> text,
+                 std::string_view warning);
 
 // A session's limits as time passes. The session's clock starts with the
 // watch (or at restart()); the idle clock at each key wait and each input.

@@ -78,13 +78,16 @@ void TerminalHost::present(machine::Machine& m, bool capped) {
     // Over the screen, never into the machine's text: the page is as the
     // program drew it once the warning goes.
     const bool cp437 = profile_.encoding == Encoding::cp437;
-    const TermColour yellow = cp437 ? 14 : text_term_colour(14, profile_.colours);
-    const TermColour red = cp437 ? 4 : text_term_colour(4, profile_.colours);
+    const auto colour = [&](std::uint8_t index) {
+      return cp437 ? TermColour{index} : text_term_colour(index, profile_.colours);
+    };
+    const TermColour foreground = colour(warning_attribute & 0x0F);
+    const TermColour background = colour(warning_attribute >> 4);
     warning.resize(page_columns, ' ');
     for (int column = 1; column <= page_columns; ++column) {
       const char c = warning[static_cast<std::size_t>(column - 1)];
-      frame.at(page_rows, column) =
-          Cell{static_cast<char32_t>(c), yellow, red, 1, static_cast<std::uint8_t>(c), false};
+      frame.at(page_rows, column) = Cell{static_cast<char32_t>(c),     foreground, background, 1,
+                                         static_cast<std::uint8_t>(c), false};
     }
     warning.erase(warning.find_last_not_of(' ') + 1);
   }

@@ -72,16 +72,8 @@ void WebSession::present(const machine::Machine& m, bool capped) {
   ScreenView view = ScreenView::of(m);
   if (const std::string warning = limits_.warning(in_key_wait_);
       !warning.empty() && view.mode == machine::VideoMode::text) {
-    // Yellow on red across the bottom line, as a caller's terminal shows it.
-    constexpr auto row =
-        static_cast<std::size_t>(2 * machine::text_columns * (machine::text_rows - 1));
     std::copy(view.text.begin(), view.text.end(), warned_.begin());
-    for (std::size_t column = 0; column < static_cast<std::size_t>(machine::text_columns);
-         ++column) {
-      warned_[row + 2 * column] =
-          column < warning.size() ? static_cast<std::uint8_t>(warning[column]) : ' ';
-      warned_[row + 2 * column + 1] = 0x4E;
-    }
+    put_warning(warned_, warning);
     view.text = std::span<const std::uint8_t, machine::screen_image_bytes>(warned_);
   }
   encoder_.update(view, blink_clock(), out_);
