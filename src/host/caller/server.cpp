@@ -334,6 +334,7 @@ void Server::count(const Child& child, int change) {
 
 void Server::admit(Child& child) {
   std::string message;
+  const bool asked_before = child.admitted;
   if (!child.admitted) {
     if (const char* reason = over_limit(child.peer.host, message)) {
       log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", reason}});
@@ -351,8 +352,15 @@ void Server::admit(Child& child) {
   // refusal's message.
   const std::string answer =
       (child.admitted ? "+" + std::to_string(child.id) : "-" + message) + "\n";
-  [[maybe_unused]] const ssize_t n =
+  const ssize_t n =
       ::send(child.report_fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  // A caller who never heard the answer takes it for a refusal: it is none
+  // of the server's callers either, and its end is not logged as one's.
+  if (n != static_cast<ssize_t>(answer.size()) && child.admitted && !asked_before) {
+    count(child, -1);
+    child.admitted = false;
+    count(child, +1);
+  }
 }
 
 void Server::spawn(int fd, const Peer& peer, bool admitted) {
