@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_time.hpp"
 #include "host/terminal/frame.hpp"
 #include "host/terminal/renderer.hpp"
 #include "support/headless_run.hpp"
@@ -204,11 +205,6 @@ void Cp437Bytes(benchmark::State& state) {
   state.counters["mean_whole_page"] = static_cast<double>(whole_sum) / static_cast<double>(pages);
 }
 BENCHMARK(Cp437Bytes)->Unit(benchmark::kMillisecond);
-
-double cpu_seconds(const rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // The demo as a user sees it, on the real clock (about 65 s): the program's
 // CPU time over the run, which before the demo only draws five pages, and

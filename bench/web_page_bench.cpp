@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "cpu_time.hpp"
 #include "support/headless_run.hpp"
 #include "web/devtools.hpp"
 #include "web/loopback_server.hpp"
@@ -45,13 +46,6 @@ void menu_session(host::web::WebLink& link) {
     link.receive(std::chrono::milliseconds(10));
 }
 
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void open_pages(benchmark::State& state) {
   const auto pages = static_cast<int>(state.range(0));
   menu();
@@ -61,7 +55,7 @@ void open_pages(benchmark::State& state) {
     web_test::LoopbackServer server(menu_session);
     web_test::Browser browser;
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
-    const double cpu_before = cpu_seconds();
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
     std::vector<std::string> sessions;
     for (int i = 0; i < pages; ++i)
       sessions.push_back(browser.open_page(url, 1000, 700));
@@ -75,7 +69,7 @@ void open_pages(benchmark::State& state) {
       first.push_back(browser.evaluate(s, "bmdPage.firstPicture()").get<double>());
     }
     // This process's CPU is the server's side; the browser is another process.
-    server_cpu = cpu_seconds() - cpu_before;
+    server_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
     if (server.sessions() != pages)
       state.SkipWithError("not every page had its session");
   }

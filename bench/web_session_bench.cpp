@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "cpu_time.hpp"
 #include "host/web/server.hpp"
 #include "host/web/session.hpp"
 
@@ -56,13 +57,6 @@ class CountingSession : public host::web::WebSession {
   bool vga_since_wait_ = false;
 };
 
-double thread_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void WebSessionThroughTheDemo(benchmark::State& state) {
   // Title, banner, the menu, choice 2 and the demo, then 9 and the credits.
   const std::string keys = "\r\r\r\r2\r\r\r\r\r\r\r\r9\r\r";
@@ -80,9 +74,9 @@ void WebSessionThroughTheDemo(benchmark::State& state) {
       auto link = host::web::serve_connection(io, std::move(socket));
       if (link) {
         CountingSession session(*link, waits);
-        const double before = thread_cpu_seconds();
+        const double before = cpu_seconds(RUSAGE_THREAD);
         host::run(session, {true, true}, {&session});
-        cpu = thread_cpu_seconds() - before;
+        cpu = cpu_seconds(RUSAGE_THREAD) - before;
         total = session.bytes_sent();
       }
       std::lock_guard lock(waits.mutex);

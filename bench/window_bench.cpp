@@ -13,20 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "cpu_time.hpp"
 #include "host/run.hpp"
 #include "host/window/window_host.hpp"
 
 namespace {
-
-// The whole process's CPU time, or with RUSAGE_THREAD the calling thread's:
-// the program's own, without the audio callback or a software renderer's
-// threads.
-double cpu_seconds(int who = RUSAGE_SELF) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void type(SDL_Window* window, const std::string& keys) {
   for (const char c : keys) {
@@ -67,14 +58,16 @@ void WindowDemo(benchmark::State& state) {
     // Title, banner, menu choice 2, credits, the demo's intro pages.
     type(host.window(), "\r\r\r\r2\r\r\r\r\r\r");
     const SDL_TimerID timer = SDL_AddTimer(30'000, type_the_rest, nullptr);
-    const double cpu_before = cpu_seconds();
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    // The calling thread's: the program's own, without the audio callback or
+    // a software renderer's threads.
     const double thread_before = cpu_seconds(RUSAGE_THREAD);
     const auto wall_before = std::chrono::steady_clock::now();
     const std::uint64_t frames_before = host.frames_presented();
     const machine::ProgramEnd end = host::run(host, {}, {&host});
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-    const double cpu = cpu_seconds() - cpu_before;
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
     const double thread_cpu = cpu_seconds(RUSAGE_THREAD) - thread_before;
     SDL_RemoveTimer(timer);
     if (end.status != 0) {
