@@ -138,8 +138,15 @@ TEST(WebCaller, ThePageSessionIsReportedWithItsSizeAndEndsAsThePageEndsIt) {
   const std::vector<Ending> endings = {
       {"a closed tab",
        [](auto& ws) {
-         beast::error_code ignored;
-         beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+         // A tab closes its connection with a FIN, behind what it sent; a
+         // reset while the page still had pictures unread could throw away
+         // its size before the session read it.
+         auto& socket = beast::get_lowest_layer(ws).socket();
+         beast::error_code error;
+         socket.shutdown(tcp::socket::shutdown_send, error);
+         char sink[4096];
+         for (int i = 0; i < 100000 && !error; ++i)
+           socket.read_some(boost::asio::buffer(sink), error);
          beast::get_lowest_layer(ws).close();
        },
        host::exit_status::hung_up, "hangup"},
