@@ -49,11 +49,11 @@ void content_run(Console& con, const ContentRun& run) {
 }
 
 ShadowedPanel::ShadowedPanel(Console& con, const PanelFrame& frame) : con_(con), frame_(frame) {
-  for (const std::string_view full_row : frame_.above)
-    plain_run(con_, full_row, frame_.colour);
+  for (const std::string_view whole_row : frame_.above)
+    plain_run(con_, whole_row, frame_.colour);
 }
 
-void ShadowedPanel::row(std::span<const ContentRun> runs) {
+void ShadowedPanel::row(std::initializer_list<ContentRun> runs) {
   plain_run(con_, frame_.left, frame_.colour);
   for (const ContentRun& run : runs)
     content_run(con_, run);
@@ -61,13 +61,9 @@ void ShadowedPanel::row(std::span<const ContentRun> runs) {
   first_row_ = false;
 }
 
-void ShadowedPanel::row(std::initializer_list<ContentRun> runs) {
-  row(std::span<const ContentRun>(runs.begin(), runs.size()));
-}
-
 void ShadowedPanel::close() {
-  for (const std::string_view full_row : frame_.below)
-    plain_run(con_, full_row, frame_.colour);
+  for (const std::string_view whole_row : frame_.below)
+    plain_run(con_, whole_row, frame_.colour);
 }
 
 void shadowed_panel(Console& con, const PanelFrame& frame, std::span<const ContentRun> rows) {

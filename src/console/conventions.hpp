@@ -1,7 +1,7 @@
 #pragma once
 // What the text pages share: runs on black and highlighted runs, the shadowed
-// panel and the pages that are one, the continue prompt, the two-key wait and the end of an
-// information page.
+// panel and the pages that are one, the continue prompt, the two-key wait and
+// the end of an information page.
 
 #include <cstdint>
 #include <initializer_list>
@@ -30,9 +30,9 @@ struct ContentRun {
 };
 void content_run(Console& con, const ContentRun& run);
 
-// The frame of a shadowed panel, every piece in `colour` on black: full rows
-// above the content, a left border and a right border around each content row,
-// and full rows below it, the shadow's foot first. The shadow's right edge is in
+// The frame of a shadowed panel, every piece in `colour` on black: rows above
+// the content, a left border and a right border around each content row, and
+// rows below it, the shadow's foot first. The shadow's right edge is in
 // `shadowed_right`, the right border of every content row but the first.
 struct PanelFrame {
   std::int16_t colour;
@@ -49,7 +49,6 @@ struct PanelFrame {
 class ShadowedPanel {
  public:
   ShadowedPanel(Console& con, const PanelFrame& frame);
-  void row(std::span<const ContentRun> runs);
   void row(std::initializer_list<ContentRun> runs);
   void close();
 
