@@ -1,7 +1,5 @@
 #include "icon.hpp"
 
-#include <png.h>
-
 #include "host/render/layout.hpp"
 #include "machine/text_buffer.hpp"
 #include "title_picture.hpp"
@@ -66,17 +64,6 @@ RgbaImage make_icon(const host::render::Image& picture, int size) {
     }
   }
   return out;
-}
-
-bool write_png(const char* path, const RgbaImage& image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.size);
-  png.height = static_cast<png_uint_32>(image.size);
-  png.format = PNG_FORMAT_RGBA;
-  const int ok = png_image_write_to_file(&png, path, 0, image.rgba.data(), 4 * image.size, nullptr);
-  png_image_free(&png);
-  return ok != 0;
 }
 
 }  // namespace icon

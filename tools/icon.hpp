@@ -26,7 +26,4 @@ host::render::Image title_picture();
 // `picture` at 4:3 in a `size` x `size` square.
 RgbaImage make_icon(const host::render::Image& picture, int size);
 
-// False if the file could not be written.
-bool write_png(const char* path, const RgbaImage& image);
-
 }  // namespace icon

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "host/png/png_file.hpp"
 #include "icon.hpp"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make_icon SIZE OUTPUT.png (SIZE from 4 to 1024)\n";
     return 2;
   }
-  if (!icon::write_png(argv[2], icon::make_icon(icon::title_picture(), size))) {
+  const icon::RgbaImage image = icon::make_icon(icon::title_picture(), size);
+  if (!host::png::write(argv[2], {.width = size,
+                                  .height = size,
+                                  .format = host::png::Pixels::rgba,
+                                  .pixels = image.rgba})) {
     std::cerr << "make_icon: cannot write " << argv[2] << '\n';
     return 2;
   }

@@ -10,6 +10,7 @@ namespace app {
 namespace {
 
 using console::Console;
+using console::ContentRun;
 using console::highlighted_run;
 using console::plain_run;
 using console::width;
@@ -22,14 +23,22 @@ constexpr std::string_view full_frame_row =
     width<63>("│▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓│\n"_cp);
 constexpr std::string_view left_border = width<5>("│▓▓▓│"_cp);
 constexpr std::string_view heading_right_border = width<5>("│▓▓▓│\n"_cp);
-constexpr std::string_view first_item_right_border = width<6>("│▓▓▓▓│\n"_cp);
-// The 0xB0 in column 59 is the right edge of the items' shadow.
-constexpr std::string_view shadowed_right_border = width<6>("│░▓▓▓│\n"_cp);
-constexpr std::string_view shadow_row =
-    width<63>("│▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▓▓▓│\n"_cp);
-// The blank in column 43 is where the chosen digit is echoed.
-constexpr std::string_view bottom_row =
-    width<63>("│▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓ ▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓│\n\n"_cp);
+
+// The items' panel opens with a second full row and closes with the bottom row.
+constexpr std::string_view items_above[] = {full_frame_row};
+constexpr std::string_view items_below[] = {
+    width<63>("│▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▓▓▓│\n"_cp),
+    // The blank in column 43 is where the chosen digit is echoed.
+    width<63>("│▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓ ▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓│\n\n"_cp)};
+constexpr console::PanelFrame items_frame = {
+    .colour = frame_colour,
+    .above = items_above,
+    .left = left_border,
+    .first_right = width<6>("│▓▓▓▓│\n"_cp),
+    // The 0xB0 in column 59 is the right edge of the items' shadow.
+    .shadowed_right = width<6>("│░▓▓▓│\n"_cp),
+    .below = items_below,
+};
 
 // The board's name in large letters, "Blackmarr" over "owdelve". The second
 // block keeps blank cells at row 6, columns 35-36 (in the d) and row 7,
@@ -45,14 +54,8 @@ constexpr std::string_view letters_second[3] = {
     width<36>(" ╙──┘ ╙─┴─┘ ╙──┘ ╙──  ╙─  ╙─┘  ╙──  "_cp),
 };
 
-struct Item {
-  std::string_view text;
-  std::int16_t text_colour;
-  std::int32_t background;
-};
-
-// Odd items yellow on red, even items light green on blue.
-constexpr Item items[9] = {
+// Odd items yellow on red, even items light green on blue, then the maker's line.
+constexpr ContentRun items[11] = {
     {width<52>(" 1. How To Become A Member At Blackmarrowdelve BBS! "_cp), 14, 4},
     {width<52>(" 2. Explore The Caves Through Our Kewl Screen Saver "_cp), 10, 1},
     {width<52>(" 3. What Type Of Posting Areas & Topics Do We Have? "_cp), 14, 4},
@@ -62,6 +65,8 @@ constexpr Item items[9] = {
     {width<52>(" 7. What's Coming Soon Online To Our BBS, Look Here "_cp), 14, 4},
     {width<52>(" 8. About Quorvel Software Production Systems...... "_cp), 10, 1},
     {width<52>(" 9. Exit/Quit This Program Back To DOS              "_cp), 14, 4},
+    {width<52>(" ================================================== "_cp), 8},
+    {width<52>(" Another Fine Production From Quorvel Software 1995 "_cp), 14, 1},
 };
 
 void heading_row(Console& con, std::string_view run) {
@@ -97,24 +102,7 @@ void draw_page(Console& con) {
   }
 
   heading_row(con, width<53>(" We're Open 24 Hours Daily And Are Running TRIbbs v5 "_cp));
-  plain_run(con, full_frame_row, frame_colour);
-
-  for (int i = 0; i < 9; ++i) {
-    plain_run(con, left_border, frame_colour);
-    highlighted_run(con, items[i].text, items[i].text_colour, items[i].background);
-    plain_run(con, i == 0 ? first_item_right_border : shadowed_right_border, frame_colour);
-  }
-
-  plain_run(con, left_border, frame_colour);
-  plain_run(con, width<52>(" ================================================== "_cp), 8);
-  plain_run(con, shadowed_right_border, frame_colour);
-
-  plain_run(con, left_border, frame_colour);
-  highlighted_run(con, width<52>(" Another Fine Production From Quorvel Software 1995 "_cp), 14, 1);
-  plain_run(con, shadowed_right_border, frame_colour);
-
-  plain_run(con, shadow_row, frame_colour);
-  plain_run(con, bottom_row, frame_colour);
+  console::shadowed_panel(con, items_frame, items);
 }
 
 // Small marks set into blank gaps of the second block of letters.

@@ -17,6 +17,10 @@ namespace console {
 // the ports to a frequency of its own.
 inline constexpr std::uint32_t timer_input_hz = machine::timer_input_hz;
 
+// The ports `port_read` and `port_write` reach: the palette, timer channel 2
+// and the speaker.
+namespace ports = machine::ports;
+
 // Thrown by exit with status and by a key read that ends the program (the
 // break key, a closed window, an exhausted key script). The runner catches it,
 // hands the host back its terminal or window and ends the process.

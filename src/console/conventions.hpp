@@ -1,9 +1,10 @@
 #pragma once
 // What the text pages share: runs on black and highlighted runs, the shadowed
-// panel, the continue prompt, the two-key wait and the end of an information
-// page.
+// panel and the pages that are one, the continue prompt, the two-key wait and
+// the end of an information page.
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -29,10 +30,42 @@ struct ContentRun {
 };
 void content_run(Console& con, const ContentRun& run);
 
-// A 57-column panel of 0xB2 blocks around content runs 49 wide (columns 5 to
-// 53), with a shadow of 0xB0 cells down its right side and along its foot.
-// Every border is in `frame_colour` on black.
-void shadowed_panel(Console& con, std::int16_t frame_colour, std::span<const ContentRun> rows);
+// The frame of a shadowed panel, every piece in `colour` on black: rows above
+// the content, a left border and a right border around each content row, and
+// rows below it, the shadow's foot first. The shadow's right edge is in
+// `shadowed_right`, the right border of every content row but the first.
+struct PanelFrame {
+  std::int16_t colour;
+  std::span<const std::string_view> above;
+  std::string_view left;
+  std::string_view first_right;
+  std::string_view shadowed_right;
+  std::span<const std::string_view> below;
+};
+
+// A shadowed panel drawn a row at a time, for rows of several runs: the rows
+// above when it is made, each content row between its borders, the rows below
+// at `close`.
+class ShadowedPanel {
+ public:
+  ShadowedPanel(Console& con, const PanelFrame& frame);
+  void row(std::initializer_list<ContentRun> runs);
+  void close();
+
+ private:
+  Console& con_;
+  PanelFrame frame_;
+  bool first_row_ = true;
+};
+
+// A shadowed panel with one content run a row.
+void shadowed_panel(Console& con, const PanelFrame& frame, std::span<const ContentRun> rows);
+
+// A page that is one panel of 57 columns of 0xB2 blocks in light blue, around
+// content runs 49 wide (columns 5 to 53), with a shadow of 0xB0 cells down its
+// right side and along its foot: a clear screen, the panel, the prompt below a
+// blank row, the two keys and the end of the page.
+void panel_page(Console& con, std::span<const ContentRun> rows);
 
 enum class PromptPlacement {
   below_a_blank_row,  // a leading line feed leaves the row under the panel blank

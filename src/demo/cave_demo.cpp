@@ -12,6 +12,7 @@ namespace demo {
 namespace {
 
 using console::Console;
+using console::ContentRun;
 using console::width;
 using console::operator""_cp;
 
@@ -21,55 +22,39 @@ using console::plain_run;
 // The intro page, a shadowed panel in light blue with a two-cell shadow.
 namespace intro {
 
-constexpr std::int16_t frame_colour = 9;
-
 constexpr std::string_view full_row =
     width<69>("▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓\n"_cp);
-constexpr std::string_view left_border = width<4>("▓▓▓▓"_cp);
-constexpr std::string_view first_right_border = width<4>("▓▓▓▓\n"_cp);
-// The 0xB0 pair in columns 66-67 is the right edge of the shadow.
-constexpr std::string_view shadowed_right_border = width<4>("░░▓▓\n"_cp);
-constexpr std::string_view shadow_row =
-    width<69>("▓▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▓▓\n"_cp);
-
-constexpr std::string_view heading =
-    width<61>(" BLACKMARROWDELVE BBS, Open 24 Hours Daily! Call Tonight.... "_cp);
-constexpr std::string_view separator =
-    width<61>(" ============== A BBS That Will Blow You Away ============== "_cp);
-// The maker's name runs from the second line into the third.
-constexpr std::string_view advertising[4] = {
-    width<61>(" Over 8,000 Files Online, 40+ Message Areas And A Chat Room! "_cp),
-    width<61>(" We Are Home To The Complete Library Of Software By QUORVEL  "_cp),
-    width<61>(" SOFTWARE PRODUCTION, Plus Tons Of Other Great Programs From "_cp),
-    width<61>(" DOS Utilities To The Latest And Greatest Games Available!!! "_cp),
+constexpr std::string_view above[] = {full_row, full_row};
+constexpr std::string_view below[] = {
+    width<69>("▓▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▓▓\n"_cp),
+    full_row};
+constexpr console::PanelFrame frame = {
+    .colour = 9,
+    .above = above,
+    .left = width<4>("▓▓▓▓"_cp),
+    .first_right = width<4>("▓▓▓▓\n"_cp),
+    // The 0xB0 pair in columns 66-67 is the right edge of the shadow.
+    .shadowed_right = width<4>("░░▓▓\n"_cp),
+    .below = below,
 };
-// Rows 11 and 12 stay empty; the prompt is row 13.
+
+// The maker's name runs from the fourth row into the fifth.
+constexpr ContentRun rows[] = {
+    {width<61>(" BLACKMARROWDELVE BBS, Open 24 Hours Daily! Call Tonight.... "_cp), 10, 1},
+    {width<61>(" ============== A BBS That Will Blow You Away ============== "_cp), 7},
+    {width<61>(" Over 8,000 Files Online, 40+ Message Areas And A Chat Room! "_cp), 10, 4},
+    {width<61>(" We Are Home To The Complete Library Of Software By QUORVEL  "_cp), 10, 4},
+    {width<61>(" SOFTWARE PRODUCTION, Plus Tons Of Other Great Programs From "_cp), 10, 4},
+    {width<61>(" DOS Utilities To The Latest And Greatest Games Available!!! "_cp), 10, 4},
+};
+// Rows 11 and 12 stay empty; the prompt is row 13, in the frame's colour.
 constexpr std::string_view start_prompt =
     width<39>("\n\n≡─[Now Press Enter To Begin The Demo]─≡\n"_cp);
 
 // The rows rely on the black background the credits page leaves.
 void show(Console& con) {
   con.clear_screen();
-  con.set_text_colour(frame_colour);
-  con.output_text(full_row);
-  con.output_text(full_row);
-
-  con.output_text(left_border);
-  highlighted_run(con, heading, 10, 1);
-  plain_run(con, first_right_border, frame_colour);
-
-  con.output_text(left_border);
-  plain_run(con, separator, 7);
-  plain_run(con, shadowed_right_border, frame_colour);
-
-  for (const std::string_view line : advertising) {
-    con.output_text(left_border);
-    highlighted_run(con, line, 10, 4);
-    plain_run(con, shadowed_right_border, frame_colour);
-  }
-
-  con.output_text(shadow_row);
-  con.output_text(full_row);
+  console::shadowed_panel(con, frame, rows);
   con.output_text(start_prompt);
   console::await_continue(con);
 }
@@ -193,37 +178,31 @@ void show_finale(Console& con) {
 // The closing page, a panel in light magenta with outer edges and a shadow.
 namespace closing {
 
-constexpr std::int16_t frame_colour = 13;
+constexpr std::string_view above[] = {
+    width<72>("│▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓│\n"_cp)};
+constexpr std::string_view below[] = {
+    width<72>("│▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▓│\n"_cp)};
+constexpr console::PanelFrame frame = {
+    .colour = 13,
+    .above = above,
+    .left = width<4>("│▓▓▓"_cp),
+    .first_right = width<4>("▓▓▓│\n"_cp),
+    // The 0xB0 pair in columns 69-70 is the right edge of the shadow.
+    .shadowed_right = width<4>("░░▓│\n"_cp),
+    .below = below,
+};
 
-constexpr std::string_view top_row =
-    width<72>("│▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓│\n"_cp);
-constexpr std::string_view left_border = width<4>("│▓▓▓"_cp);
-constexpr std::string_view first_right_border = width<4>("▓▓▓│\n"_cp);
-// The 0xB0 pair in columns 69-70 is the right edge of the shadow.
-constexpr std::string_view shadowed_right_border = width<4>("░░▓│\n"_cp);
-constexpr std::string_view shadow_row =
-    width<72>("│▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▓│\n"_cp);
-
-constexpr std::string_view lines[5] = {
-    width<64>(" So Now You've Seen What Blackmarrowdelve Is All About! Don't   "_cp),
-    width<64>(" Wait Any Longer, Fire Up That Modem And Give Us A Call Tonight "_cp),
-    width<64>(" Thousands Of Files And Callers Are Waiting Down In The Caves!! "_cp),
-    width<64>("                                                                "_cp),
-    width<64>(" Blackmarrowdelve BBS - Open 24 Hours Daily - Call 304.555.0147 "_cp),
+constexpr ContentRun rows[] = {
+    {width<64>(" So Now You've Seen What Blackmarrowdelve Is All About! Don't   "_cp), 10, 4},
+    {width<64>(" Wait Any Longer, Fire Up That Modem And Give Us A Call Tonight "_cp), 10, 4},
+    {width<64>(" Thousands Of Files And Callers Are Waiting Down In The Caves!! "_cp), 10, 4},
+    {width<64>("                                                                "_cp), 10, 4},
+    {width<64>(" Blackmarrowdelve BBS - Open 24 Hours Daily - Call 304.555.0147 "_cp), 10, 4},
 };
 
 // Starts at row 1, column 1, where the switch back to the text mode left the position.
 void show(Console& con) {
-  con.set_text_colour(frame_colour);
-  con.output_text(top_row);
-  bool first = true;
-  for (const std::string_view line : lines) {
-    con.output_text(left_border);
-    highlighted_run(con, line, 10, 4);
-    plain_run(con, first ? first_right_border : shadowed_right_border, frame_colour);
-    first = false;
-  }
-  con.output_text(shadow_row);
+  console::shadowed_panel(con, frame, rows);
   // Rows 8 and 9 stay empty; the prompt is row 10.
   con.output_text("\n\n");
   plain_run(con, "["_cp, 14);

@@ -4,11 +4,7 @@ namespace demo {
 
 namespace {
 
-constexpr std::uint16_t dac_write_index_port = 0x3C8;
-constexpr std::uint16_t dac_data_port = 0x3C9;
-constexpr std::uint16_t timer_control_port = 0x43;
-constexpr std::uint16_t timer2_data_port = 0x42;
-constexpr std::uint16_t speaker_port = 0x61;
+namespace ports = console::ports;
 
 // Timer channel 2, low byte then high byte, square wave, binary count.
 constexpr std::uint16_t timer2_square_wave = 0xB6;
@@ -32,10 +28,10 @@ void set_channel(console::Console& con, std::int16_t index, std::int16_t channel
 void set_dac_colour(console::Console& con, std::int16_t index, std::int16_t red, std::int16_t green,
                     std::int16_t blue) {
   // One entry a call: the adapter's advance to the next index is never relied on.
-  con.port_write(dac_write_index_port, static_cast<std::uint16_t>(index));
-  con.port_write(dac_data_port, static_cast<std::uint16_t>(red));
-  con.port_write(dac_data_port, static_cast<std::uint16_t>(green));
-  con.port_write(dac_data_port, static_cast<std::uint16_t>(blue));
+  con.port_write(ports::dac_write_index, static_cast<std::uint16_t>(index));
+  con.port_write(ports::dac_data, static_cast<std::uint16_t>(red));
+  con.port_write(ports::dac_data, static_cast<std::uint16_t>(green));
+  con.port_write(ports::dac_data, static_cast<std::uint16_t>(blue));
 }
 
 // Ends one level short of full, at 62; the fade-out starts at 63.
@@ -61,19 +57,19 @@ void tone_delay(console::Console& con, std::int16_t frequency_hz, std::int16_t d
   const bool tone = frequency_hz != 0;
   std::uint8_t speaker_as_found = 0;
   if (tone) {
-    con.port_write(timer_control_port, timer2_square_wave);
+    con.port_write(ports::timer_control, timer2_square_wave);
     // Below 19 Hz the count does not fit the timer's 16 bits; its low 16 bits
     // are what the timer gets, as for any other frequency.
     const auto divisor = static_cast<std::uint16_t>(
         static_cast<std::int32_t>(console::timer_input_hz) / frequency_hz);
-    con.port_write(timer2_data_port, divisor & 0xFF);
-    con.port_write(timer2_data_port, divisor >> 8);
-    speaker_as_found = con.port_read(speaker_port);
-    con.port_write(speaker_port, speaker_as_found | speaker_on_bits);
+    con.port_write(ports::timer2_data, divisor & 0xFF);
+    con.port_write(ports::timer2_data, divisor >> 8);
+    speaker_as_found = con.port_read(ports::speaker);
+    con.port_write(ports::speaker, speaker_as_found | speaker_on_bits);
   }
   delay_ms(con, duration_ms);
   if (tone)
-    con.port_write(speaker_port, speaker_as_found);
+    con.port_write(ports::speaker, speaker_as_found);
 }
 
 void delay_ms(console::Console& con, std::int32_t duration_ms) {

@@ -84,30 +84,30 @@ bool Machine::set_mode(VideoMode new_mode) {
 }
 
 std::uint8_t Machine::port_read(std::uint16_t port) {
-  return port == 0x61 ? speaker.read_port_61() : std::uint8_t{0xFF};
+  return port == ports::speaker ? speaker.read_port_61() : std::uint8_t{0xFF};
 }
 
 void Machine::port_write(std::uint16_t port, std::uint8_t value) {
   const bool was_sounding = speaker.sounding();
   const std::uint16_t old_divisor = speaker.divisor();
-  if (port == 0x3C8 || port == 0x3C9)
+  if (port == ports::dac_write_index || port == ports::dac_data)
     frame_if_due();
   switch (port) {
-    case 0x3C8:
+    case ports::dac_write_index:
       vga.write_dac_index(value);
       break;
-    case 0x3C9:
+    case ports::dac_data:
       if (const auto entry = vga.write_dac_data(value)) {
         raise(DacWritten{*entry, vga.palette()[static_cast<std::size_t>(*entry)]});
       }
       break;
-    case 0x43:
+    case ports::timer_control:
       speaker.write_timer_control(value);
       break;
-    case 0x42:
+    case ports::timer2_data:
       speaker.write_timer2(value);
       break;
-    case 0x61:
+    case ports::speaker:
       speaker.write_port_61(value);
       break;
     default:

@@ -11,6 +11,7 @@
 #include "machine/events.hpp"
 #include "machine/host.hpp"
 #include "machine/keyboard.hpp"
+#include "machine/ports.hpp"
 #include "machine/speaker.hpp"
 #include "machine/text_buffer.hpp"
 #include "machine/vga.hpp"
@@ -76,8 +77,8 @@ class Machine {
   // picture of the mode being left is a frame.
   bool set_mode(VideoMode mode);
 
-  // The five ports the program touches: 0x3C8 and 0x3C9 (palette), 0x43 and
-  // 0x42 (timer channel 2), 0x61 (speaker). Others read 0xFF and ignore writes.
+  // The five ports the program touches (`ports.hpp`): the palette, timer
+  // channel 2 and the speaker. Others read 0xFF and ignore writes.
   std::uint8_t port_read(std::uint16_t port);
   void port_write(std::uint16_t port, std::uint8_t value);
 

@@ -10,17 +10,27 @@ using console::ContentRun;
 using console::width;
 using console::operator""_cp;
 
-constexpr std::int16_t frame_colour = 9;
 constexpr std::int16_t box_colour = 14;
-constexpr std::string_view box_side = width<1>("│"_cp);
+constexpr ContentRun box_side = {width<1>("│"_cp), box_colour};
 
-// The panel stands four blanks in from the left edge.
+// The panel stands four blanks in from the left edge, below a blank row.
 constexpr std::string_view solid_row =
     width<74>("    ▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓\n"_cp);
-constexpr std::string_view left_border = width<11>("    ▓▓▓▓▓▓▓"_cp);
-constexpr std::string_view first_right_border = width<7>("▓▓▓▓▓▓▓\n"_cp);
-// Columns 68 and 69 are the inner box's shadow, from the row below its top.
-constexpr std::string_view shadowed_right_border = width<7>("░░▓▓▓▓▓\n"_cp);
+constexpr std::string_view above[] = {"\n", solid_row, solid_row};
+constexpr std::string_view below[] = {
+    // The shadow's foot runs from column 14 to column 69.
+    width<74>("    ▓▓▓▓▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▓▓▓▓▓\n"_cp),
+    // Two line feeds: the text position ends on row 16.
+    width<74>("    ▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓\n\n"_cp)};
+constexpr console::PanelFrame frame = {
+    .colour = 9,
+    .above = above,
+    .left = width<11>("    ▓▓▓▓▓▓▓"_cp),
+    .first_right = width<7>("▓▓▓▓▓▓▓\n"_cp),
+    // Columns 68 and 69 are the inner box's shadow, from the row below its top.
+    .shadowed_right = width<7>("░░▓▓▓▓▓\n"_cp),
+    .below = below,
+};
 
 constexpr ContentRun box_rows[] = {
     {width<54>(" Blackmarrowdelve BBS Information & Access Software!! "_cp), 10, 1},
@@ -36,41 +46,14 @@ constexpr ContentRun box_rows[] = {
 
 void show_banner_screen(console::Console& con) {
   con.clear_screen();
-  con.set_text_colour(frame_colour);
-  con.output_text("\n");
-  console::plain_run(con, solid_row, frame_colour);
-  console::plain_run(con, solid_row, frame_colour);
-
-  console::plain_run(con, left_border, frame_colour);
-  console::plain_run(con, width<56>("┌──────────────────────────────────────────────────────┐"_cp),
-                     box_colour);
-  console::plain_run(con, first_right_border, frame_colour);
-
-  for (const ContentRun& row : box_rows) {
-    console::plain_run(con, left_border, frame_colour);
-    console::plain_run(con, box_side, box_colour);
-    console::content_run(con, row);
-    console::plain_run(con, box_side, box_colour);
-    console::plain_run(con, shadowed_right_border, frame_colour);
-  }
-
-  console::plain_run(con, left_border, frame_colour);
-  console::plain_run(con, width<56>("└──────────────────────────────────────────────────────┘"_cp),
-                     box_colour);
-  console::plain_run(con, shadowed_right_border, frame_colour);
-
-  // The shadow's foot runs from column 14 to column 69.
-  console::plain_run(
-      con,
-      width<74>("    ▓▓▓▓▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▓▓▓▓▓\n"_cp),
-      frame_colour);
-  // Two line feeds: the text position ends on row 16.
-  console::plain_run(
-      con,
-      width<74>(
-          "    ▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓\n\n"_cp),
-      frame_colour);
-
+  console::ShadowedPanel panel(con, frame);
+  panel.row(
+      {{width<56>("┌──────────────────────────────────────────────────────┐"_cp), box_colour}});
+  for (const ContentRun& row : box_rows)
+    panel.row({box_side, row, box_side});
+  panel.row(
+      {{width<56>("└──────────────────────────────────────────────────────┘"_cp), box_colour}});
+  panel.close();
   console::await_continue(con);
 }
 

@@ -10,8 +10,6 @@ using console::ContentRun;
 using console::width;
 using console::operator""_cp;
 
-constexpr std::int16_t frame_colour = 9;
-
 constexpr ContentRun rows[] = {
     {width<49>(" : COMING SOON ONLINE BLACKMARROWDELVE BBS.... : "_cp), 10, 4},
     {width<49>(" =============================================== "_cp), 7},
@@ -28,12 +26,7 @@ constexpr ContentRun rows[] = {
 }  // namespace
 
 void show_coming_soon_screen(console::Console& con) {
-  con.clear_screen();
-  con.set_text_colour(frame_colour);
-  console::shadowed_panel(con, frame_colour, rows);
-  console::continue_prompt(con, console::PromptPlacement::below_a_blank_row);
-  console::await_continue(con);
-  console::end_of_page(con);
+  console::panel_page(con, rows);
 }
 
 }  // namespace pages

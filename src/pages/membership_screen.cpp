@@ -10,8 +10,6 @@ using console::ContentRun;
 using console::width;
 using console::operator""_cp;
 
-constexpr std::int16_t frame_colour = 9;
-
 constexpr ContentRun rows[] = {
     {width<49>(" Becoming a member of Blackmarrowdelve is        "_cp), 13},
     {width<49>(" simple, and it is FREE! Just call the board,    "_cp), 13},
@@ -34,12 +32,7 @@ constexpr ContentRun rows[] = {
 }  // namespace
 
 void show_membership_screen(console::Console& con) {
-  con.clear_screen();
-  con.set_text_colour(frame_colour);
-  console::shadowed_panel(con, frame_colour, rows);
-  console::continue_prompt(con, console::PromptPlacement::below_a_blank_row);
-  console::await_continue(con);
-  console::end_of_page(con);
+  console::panel_page(con, rows);
 }
 
 }  // namespace pages

@@ -105,36 +105,35 @@ TEST(DropFile, WhatADoorNeedsFromEachKind) {
     DoorConnection connection;
     int socket;
     int minutes;
-    bool ansi;
   };
   const std::vector<Case> cases = {
       {"door32 telnet", DropFileKind::door32, joined(door32("2", "5", "47", "1")),
-       DoorConnection::telnet_socket, 5, 47, true},
+       DoorConnection::telnet_socket, 5, 47},
       {"door32 local, LF endings", DropFileKind::door32, joined(door32("0", "0", "60", "1"), "\n"),
-       DoorConnection::local, -1, 60, true},
+       DoorConnection::local, -1, 60},
       {"door32 ASCII caller", DropFileKind::door32, joined(door32("2", "12", "5", "0")),
-       DoorConnection::telnet_socket, 12, 5, false},
+       DoorConnection::telnet_socket, 12, 5},
       {"door32 without its last newline", DropFileKind::door32,
        joined(door32("2", "7", "30", "4"))
            .substr(0, joined(door32("2", "7", "30", "4")).size() - 2),
-       DoorConnection::telnet_socket, 7, 30, true},
+       DoorConnection::telnet_socket, 7, 30},
       {"door.sys cut at its graphics line by a Ctrl-Z", DropFileKind::door_sys,
        [] {
          std::vector<std::string> lines = door_sys("8", "NG");
          lines.resize(20);
          return joined(lines).substr(0, joined(lines).size() - 2) + "\x1a";
        }(),
-       DoorConnection::stdio, -1, 8, false},
+       DoorConnection::stdio, -1, 8},
       {"door32 padded numbers", DropFileKind::door32, joined(door32(" 2 ", "\t9", "15 ", "1")),
-       DoorConnection::telnet_socket, 9, 15, true},
+       DoorConnection::telnet_socket, 9, 15},
       {"door.sys GR", DropFileKind::door_sys, joined(door_sys("25", "GR")), DoorConnection::stdio,
-       -1, 25, true},
+       -1, 25},
       {"door.sys NG", DropFileKind::door_sys, joined(door_sys("3", "NG")), DoorConnection::stdio,
-       -1, 3, false},
+       -1, 3},
       {"dorinfo ANSI", DropFileKind::dorinfo, joined(dorinfo("1", "33")), DoorConnection::stdio, -1,
-       33, true},
+       33},
       {"dorinfo ASCII", DropFileKind::dorinfo, joined(dorinfo("0", "33")), DoorConnection::stdio,
-       -1, 33, false},
+       -1, 33},
   };
   for (const Case& c : cases) {
     const DoorCall call = parse_drop_file(c.kind, c.text, "DROP");
@@ -142,7 +141,6 @@ TEST(DropFile, WhatADoorNeedsFromEachKind) {
     EXPECT_EQ(call.connection, c.connection) << c.name;
     EXPECT_EQ(call.socket, c.socket) << c.name;
     EXPECT_EQ(call.minutes_left, c.minutes) << c.name;
-    EXPECT_EQ(call.ansi, c.ansi) << c.name;
   }
 }
 
@@ -172,6 +170,7 @@ TEST(DropFile, UnusableFilesAreRefusedWithWhatIsWrong) {
        "line 9 of DROP (minutes left)"},
       {DropFileKind::door32, joined(door32("2", "5", "99999999999", "1")), "line 9 of DROP"},
       {DropFileKind::door_sys, joined(door_sys("-1", "GR")), "line 19 of DROP (minutes left)"},
+      {DropFileKind::door32, joined(door32("2", "5", "47", "ANSI")), "line 10 of DROP (emulation)"},
       {DropFileKind::dorinfo, joined(dorinfo("ANSI", "5")), "line 10 of DROP (graphics)"},
   };
   for (const Case& c : cases) {

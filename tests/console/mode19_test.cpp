@@ -80,34 +80,74 @@ TEST_F(Mode19Test, SwitchIntoMode19ResetsTheConsole) {
   EXPECT_EQ(log.switches, (std::vector<ModeSwitch>{{19, 25}}));
 }
 
-TEST_F(Mode19Test, TextAtRowTwoColumnThreeStartsAtPixelSixteenEight) {
-  con.set_video_mode(19);
-  con.set_text_colour(200);
-  con.set_text_position(2, 3);
-  con.output_text("AB");
-  EXPECT_TRUE(glyph_at(16, 8, 'A', 200));
-  EXPECT_TRUE(glyph_at(24, 8, 'B', 200));
-  EXPECT_TRUE(black_outside(16, 8, 31, 15));
-  EXPECT_EQ(m.console.position, (Position{2, 5}));
+// Text written in mode 19 from a position: the 8 x 8 cells it lands in, the
+// pixels they cover (every other pixel stays index 0), and where the text
+// position ends.
+struct Glyph {
+  int x, y;
+  std::uint8_t character;
+};
+struct Pixels {
+  int x0, y0, x1, y1;
+};
+struct PlacementCase {
+  const char* name;
+  Position start;
+  std::int16_t colour;
+  std::string text;
+  std::vector<Glyph> glyphs;
+  Pixels covered;
+  Position end;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(Mode19Test, TheFortyFirstCharacterIsTheFirstOfRowTwo) {
+const PlacementCase placements[] = {
+    {"RowTwoColumnThreeStartsAtPixelSixteenEight",
+     {2, 3},
+     200,
+     "AB",
+     {{16, 8, 'A'}, {24, 8, 'B'}},
+     {16, 8, 31, 15},
+     {2, 5}},
+    {"TheFortyFirstCharacterIsTheFirstOfRowTwo",
+     {1, 1},
+     15,
+     std::string(41, 'W'),
+     {{312, 0, 'W'}, {0, 8, 'W'}},
+     {0, 0, 319, 15},
+     {2, 2}},
+    {"LastCellOfTheBottomRowScrollsAtOnceFillingIndexZero",
+     {25, 39},
+     15,
+     "YZ",
+     {{304, 184, 'Y'}, {312, 184, 'Z'}},
+     {304, 184, 319, 191},
+     {25, 1}},
+};
+
+class TextPlacement : public Mode19Test, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(TextPlacement, CellsOfTheFortyColumnGrid) {
+  const PlacementCase& c = GetParam();
   con.set_video_mode(19);
-  con.output_text(std::string(41, 'W'));
-  EXPECT_TRUE(glyph_at(312, 0, 'W', 15));
-  EXPECT_TRUE(glyph_at(0, 8, 'W', 15));
-  EXPECT_TRUE(black_outside(0, 0, 319, 15));
+  con.set_text_colour(c.colour);
+  con.set_text_position(static_cast<std::int16_t>(c.start.row),
+                        static_cast<std::int16_t>(c.start.column));
+  con.output_text(c.text);
+  for (const Glyph& g : c.glyphs)
+    EXPECT_TRUE(glyph_at(g.x, g.y, g.character, static_cast<std::uint8_t>(c.colour)))
+        << g.character << " at " << g.x << ", " << g.y;
+  EXPECT_TRUE(black_outside(c.covered.x0, c.covered.y0, c.covered.x1, c.covered.y1));
+  EXPECT_EQ(m.console.position, c.end);
 }
 
-TEST_F(Mode19Test, LastCellOfTheBottomRowScrollsAtOnceFillingIndexZero) {
-  con.set_video_mode(19);
-  con.set_text_position(25, 39);
-  con.output_text("YZ");
-  EXPECT_TRUE(glyph_at(304, 184, 'Y', 15));
-  EXPECT_TRUE(glyph_at(312, 184, 'Z', 15));
-  EXPECT_TRUE(black_outside(304, 184, 319, 191));
-  EXPECT_EQ(m.console.position, (Position{25, 1}));
-}
+INSTANTIATE_TEST_SUITE_P(Mode19, TextPlacement, ::testing::ValuesIn(placements),
+                         [](const ::testing::TestParamInfo<PlacementCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(Mode19Test, ClearScreenMakesEveryPixelIndexZero) {
   con.set_video_mode(19);

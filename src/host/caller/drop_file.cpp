@@ -132,20 +132,21 @@ DoorCall parse_drop_file(DropFileKind kind, std::string_view text, std::string_v
       call.connection = comm_type == 0 ? DoorConnection::local : DoorConnection::telnet_socket;
       if (comm_type == 2)
         call.socket = r.number(2, "socket descriptor", 0);
-      // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics: all but ASCII know ANSI.
-      call.ansi = r.number(layout.emulation_line, "emulation", 0) != 0;
+      // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics. Every caller gets the
+      // same escapes whatever it says, but a line that is no number marks a
+      // file written wrong.
+      r.number(layout.emulation_line, "emulation", 0);
       break;
     }
     case DropFileKind::door_sys: {
+      // The file must reach its graphics line (GR, NG or 7E), which is not read.
       call.connection = DoorConnection::stdio;
-      // GR: graphics (ANSI); NG: none; 7E: seven-bit text.
-      const std::string graphics = upper(r.line(layout.emulation_line));
-      call.ansi = graphics != "NG" && graphics != "7E";
       break;
     }
     case DropFileKind::dorinfo:
       call.connection = DoorConnection::stdio;
-      call.ansi = r.number(layout.emulation_line, "graphics", -1) != 0;
+      // Its graphics line, like DOOR32.SYS's emulation, is only checked.
+      r.number(layout.emulation_line, "graphics", -1);
       break;
   }
   return call;

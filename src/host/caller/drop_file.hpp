@@ -30,8 +30,6 @@ struct DoorCall {
   DoorConnection connection = DoorConnection::local;
   int socket = -1;
   int minutes_left = 0;
-  // The caller's terminal understands ANSI escapes (not plain ASCII only).
-  bool ansi = true;
 };
 
 // The kind of drop file a file name is, whatever its case: DOOR32.SYS,

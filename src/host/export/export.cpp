@@ -1,7 +1,5 @@
 #include "host/export/export.hpp"
 
-#include <png.h>
-
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "host/export/run_record.hpp"
 #include "host/export/sauce.hpp"
 #include "host/headless/headless_host.hpp"
+#include "host/png/png_file.hpp"
 #include "host/run.hpp"
 #include "host/terminal/frame.hpp"
 #include "host/terminal/renderer.hpp"
@@ -144,18 +143,14 @@ bool write_indexed_png(const std::filesystem::path& path, const Mode19Picture& p
     colours[3 * i + 1] = c.g;
     colours[3 * i + 2] = c.b;
   }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = machine::vga_width;
-  png.height = machine::vga_height;
-  png.format = PNG_FORMAT_RGB_COLORMAP;
-  png.colormap_entries = 256;
-  const int ok = png_image_write_to_file(&png, path.c_str(), 0, picture.pixels->data(),
-                                         machine::vga_width, colours.data());
-  png_image_free(&png);
+  const png::Picture file = {.width = machine::vga_width,
+                             .height = machine::vga_height,
+                             .format = png::Pixels::indexed,
+                             .pixels = *picture.pixels};
+  const bool ok = png::write(path, file, colours);
   if (!ok)
     error = "cannot write " + path.string();
-  return ok != 0;
+  return ok;
 }
 
 }  // namespace

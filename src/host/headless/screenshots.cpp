@@ -1,24 +1,12 @@
 #include "host/headless/screenshots.hpp"
 
-#include <png.h>
-
 #include <cstdio>
 #include <system_error>
 #include <vector>
 
-namespace host {
+#include "host/png/png_file.hpp"
 
-bool write_png(const std::filesystem::path& path, const render::Image& image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  const int ok =
-      png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 3 * image.width, nullptr);
-  png_image_free(&png);
-  return ok != 0;
-}
+namespace host {
 
 // A name this writer gives: the picture's number in at least four digits
 // (0001 to 9999, then 10000 on without a leading zero), '-', the event, ".png".
@@ -98,7 +86,11 @@ void ScreenshotWriter::take(const machine::Machine& m, std::string_view event) {
                 event.data());
   render::render_screen(m, true, image_);
   const auto path = folder_ / name;
-  if (!write_png(path, image_) && error_.empty())
+  const png::Picture picture = {.width = image_.width,
+                                .height = image_.height,
+                                .format = png::Pixels::rgb,
+                                .pixels = image_.rgb};
+  if (!png::write(path, picture) && error_.empty())
     error_ = "cannot write the screenshot " + path.string();
 }
 

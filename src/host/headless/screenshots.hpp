@@ -12,9 +12,6 @@
 
 namespace host {
 
-// False if the file could not be written.
-bool write_png(const std::filesystem::path& path, const render::Image& image);
-
 // Whether `name` is one this writer gives a picture, the names an earlier
 // run's cleanup removes.
 bool is_picture_name(std::string_view name);
