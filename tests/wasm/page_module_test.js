@@ -180,7 +180,7 @@ async function runInPage(module, messages, run = {}, atKeyWait = () => {}) {
   });
   try {
     const status = await Promise.race([module.run({ vga: true, clock: 'virtual', ...run }), limit]);
-    return { status, screens, page, unsent: pending.length };
+    return { status, screens, page };
   } finally {
     clearTimeout(timer);
   }
@@ -231,7 +231,11 @@ test('the program in the page walks every page as the headless host does', async
   await t.test('a second run of the same module starts afresh ("Run again")', async () => {
     const script = '\\r\\r\\r\\r9\\r\\r';
     const trace = headless(script);
-    const first = await runInPage(module, pageMessages(script));
+    let refused;
+    const first = await runInPage(module, pageMessages(script), {}, (n) => {
+      if (n === 1) refused = module.run().then(() => 'ran', (e) => e.message);
+    });
+    assert.equal(await refused, 'the program is already running', 'a run while one is under way');
     const again = await runInPage(module, pageMessages(script));
     expectSameAsHeadless(first, trace);
     expectSameAsHeadless(again, trace);

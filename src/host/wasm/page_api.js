@@ -18,10 +18,16 @@ Module['send'] = function (bytes) {
   }
 };
 
+// One run at a time: a second, while one is under way, is refused.
+var bmdRunning = false;
 Module['run'] = function (options) {
+  if (bmdRunning) return Promise.reject(new Error('the program is already running'));
+  bmdRunning = true;
   options = options || {};
+  // What the page sent to a run before is not this run's.
   BmdPage.inbox.length = 0;
   return ccall('bmd_run', 'number', ['number', 'number'],
                [options.clock === 'virtual' ? 0 : 1, options.vga === false ? 0 : 1],
-               {async: true});
+               {async: true})
+      .finally(function () { bmdRunning = false; });
 };
