@@ -15,7 +15,7 @@ packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev clang-format fonts-pc libfreetype-dev
 libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev libgif-dev
 ansilove dpkg-dev file lintian libtelnet-dev
-libboost-dev chromium"
+libboost-dev chromium emscripten"
 
 missing=""
 for p in $packages; do

@@ -45,7 +45,11 @@ void RealClock::on_read(machine::Machine& m) {
     const auto next =
         started_ + std::chrono::duration_cast<Steady::duration>(
                        std::chrono::duration<double>((ticks + 1 - start_ticks_) * tick_seconds));
-    std::this_thread::sleep_until(next);
+    if (sleep_) {
+      sleep_(next);
+    } else {
+      std::this_thread::sleep_until(next);
+    }
     ticks = std::max(ticks_now(), ticks + 1);
   }
   if (ticks > m.clock.total_ticks())

@@ -37,11 +37,16 @@ class VirtualClock {
   SpinDetector spin_;
 };
 
+// How a real clock sleeps until its next tick: the thread's own sleep unless
+// the host has one (a page in a browser must hand control back to it).
+using SleepUntil = void (*)(std::chrono::steady_clock::time_point);
+
 // Ticks from the host's steady clock, which never jumps when the wall clock
 // is set. When the program spins on an unchanged reading the host sleeps
 // until the next tick instead, so a busy wait does not spin a core.
 class RealClock {
  public:
+  explicit RealClock(SleepUntil sleep = nullptr) : sleep_(sleep) {}
   // Sets the machine's time of day to the local time and day.
   void start(machine::Machine& m);
   void on_read(machine::Machine& m);
@@ -50,6 +55,7 @@ class RealClock {
   using Steady = std::chrono::steady_clock;
   std::uint64_t ticks_now() const;
 
+  SleepUntil sleep_;
   Steady::time_point started_;
   std::uint64_t start_ticks_ = 0;
   SpinDetector spin_;
@@ -60,7 +66,7 @@ enum class ClockKind { real, virtual_clock };
 // The one choice between the two, for every host that offers it.
 class ClockDriver {
  public:
-  explicit ClockDriver(ClockKind kind) : kind_(kind) {}
+  explicit ClockDriver(ClockKind kind, SleepUntil sleep = nullptr) : kind_(kind), real_(sleep) {}
   ClockKind kind() const { return kind_; }
   // The real clock sets the time of day to the local time; the virtual one
   // starts from midnight of day 0, as the machine does.

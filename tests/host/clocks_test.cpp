@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -82,6 +84,42 @@ TEST(RealClock, ReadingsRiseByWholeTicks) {
     EXPECT_NEAR(ticks, std::round(ticks), 0.2) << "a step of " << step << " ms";
   }
   EXPECT_GT(second_readings, 0);
+}
+
+// A host with a sleep of its own (a browser page's) is the one asked to wait,
+// each time for the moment the next tick starts, and the reading after the
+// wait is that tick.
+std::vector<std::chrono::steady_clock::time_point> host_sleeps;
+void record_and_sleep(std::chrono::steady_clock::time_point until) {
+  host_sleeps.push_back(until);
+  std::this_thread::sleep_until(until);
+}
+
+TEST(RealClock, AHostsOwnSleepWaitsForTheNextTick) {
+  host_sleeps.clear();
+  struct DriverHost : machine::Host {
+    ClockDriver driver{ClockKind::real, record_and_sleep};
+    void clock_read(machine::Machine& m) override { driver.on_read(m); }
+  } host;
+  machine::Machine m(host);
+  host.driver.start(m);
+  m.clock.mark_start();
+  const std::int32_t first = m.read_clock_ms();
+  std::int32_t last = first;
+  for (int i = 0; i < 20 && host_sleeps.size() < 3; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    const std::size_t sleeps = host_sleeps.size();
+    const std::int32_t reading = m.read_clock_ms();
+    if (host_sleeps.size() > sleeps) {
+      const auto ahead = host_sleeps.back() - before;
+      EXPECT_GT(ahead, std::chrono::milliseconds{0});
+      EXPECT_LE(ahead, std::chrono::milliseconds{56});
+      EXPECT_GT(reading, last) << "a sleep that did not reach the next tick";
+    }
+    last = reading;
+  }
+  EXPECT_EQ(host_sleeps.size(), 3u);
+  EXPECT_GE(last - first, 3 * 50);
 }
 
 }  // namespace

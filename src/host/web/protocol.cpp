@@ -1,7 +1,6 @@
 #include "host/web/protocol.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace host::web {
@@ -139,7 +138,11 @@ void ScreenEncoder::update_vga(const ScreenView& vga, bool everything, std::vect
 Message speaker_message(bool on, std::uint16_t divisor, std::uint64_t ticks) {
   Message msg{static_cast<std::uint8_t>(ToPage::speaker), static_cast<std::uint8_t>(on ? 1 : 0)};
   put16(msg, divisor);
-  const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(ticks));
+  // The double's bits, copied: emscripten's libc++ has no std::bit_cast.
+  const double at = static_cast<double>(ticks);
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof at);
+  std::memcpy(&bits, &at, sizeof bits);
   put32(msg, static_cast<std::uint32_t>(bits));
   put32(msg, static_cast<std::uint32_t>(bits >> 32));
   return msg;
