@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "entry/command_line.hpp"
+#include "entry/key_file.hpp"
+#include "entry/standard_descriptors.hpp"
+#include "entry/window_module.hpp"
 #include "host/caller/telnet_session.hpp"
-#include "host/command_line.hpp"
 #include "host/display.hpp"
 #include "host/exit_status.hpp"
 #include "host/export/export.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/headless/outputs.hpp"
-#include "host/key_file.hpp"
 #include "host/key_script.hpp"
-#include "host/standard_descriptors.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "host/web/caller.hpp"
-#include "host/window_module.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string keys_ran_out(int key_wait) {
          "; give the keys with --keys KEYS or --keys-file FILE (see --help)";
 }
 
-int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& closed) {
+int run_headless(const entry::Options& o, const entry::ClosedStandardDescriptors& closed) {
   if (o.export_folder) {
     std::string error;
     return host::exporting::export_to(*o.export_folder, error) ? 0 : refuse(error);
@@ -49,7 +49,7 @@ int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& 
   std::signal(SIGPIPE, SIG_IGN);
   std::string script = o.keys.value_or("");
   if (o.keys_file) {
-    host::KeyFileText text = host::read_key_file(*o.keys_file, 0, closed.input);
+    entry::KeyFileText text = entry::read_key_file(*o.keys_file, 0, closed.input);
     if (!text.error.empty())
       return refuse(text.error);
     script = std::move(text.script);
@@ -120,7 +120,7 @@ int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& 
   return failed != 0 ? failed : end.status;
 }
 
-int run_window(const host::WindowModule& window, const host::Options& o) {
+int run_window(const entry::WindowModule& window, const entry::Options& o) {
   std::string error;
   const auto status = window.run(!o.no_vga, o.fullscreen, error);
   return status ? *status : refuse(error);
@@ -128,7 +128,7 @@ int run_window(const host::WindowModule& window, const host::Options& o) {
 
 // The colours --colours names; auto reads this process's environment, which
 // says nothing of a caller's terminal: 256 colours for them.
-host::terminal::ColourMode colour_mode(const host::Options& o, bool caller) {
+host::terminal::ColourMode colour_mode(const entry::Options& o, bool caller) {
   using host::terminal::ColourMode;
   if (o.colours == "truecolor")
     return ColourMode::truecolor;
@@ -140,17 +140,17 @@ host::terminal::ColourMode colour_mode(const host::Options& o, bool caller) {
 }
 
 // The terminal and callers run on the real clock unless told otherwise.
-host::ClockKind real_unless_told(const host::Options& o) {
+host::ClockKind real_unless_told(const entry::Options& o) {
   return o.clock_given && o.clock == "virtual" ? host::ClockKind::virtual_clock
                                                : host::ClockKind::real;
 }
 
-int run_terminal(const host::Options& o, bool no_display = false) {
+int run_terminal(const entry::Options& o, bool no_display = false) {
   return host::terminal::run_terminal(
       {colour_mode(o, false), !o.no_vga, real_unless_told(o), no_display, {}});
 }
 
-host::caller::TelnetSettings caller_settings(const host::Options& o) {
+host::caller::TelnetSettings caller_settings(const entry::Options& o) {
   host::caller::TelnetSettings s;
   s.encoding = *host::caller::parse_encoding_choice(o.encoding);
   s.colours = colour_mode(o, true);
@@ -161,13 +161,13 @@ host::caller::TelnetSettings caller_settings(const host::Options& o) {
   return s;
 }
 
-int run_telnet(const host::Options& o) {
+int run_telnet(const entry::Options& o) {
   return host::caller::run_telnet(caller_settings(o));
 }
 
 // The server's settings from the command line; `option`'s address
 // without a HOST listens on `default_host` (empty: every address).
-std::optional<host::caller::ServerSettings> server_settings(const host::Options& o,
+std::optional<host::caller::ServerSettings> server_settings(const entry::Options& o,
                                                             const std::string& option,
                                                             const std::string& text,
                                                             const std::string& default_host,
@@ -189,7 +189,7 @@ std::optional<host::caller::ServerSettings> server_settings(const host::Options&
   return server;
 }
 
-int run_serve(const host::Options& o) {
+int run_serve(const entry::Options& o) {
   const auto server = server_settings(o, "--serve", *o.serve, "", "2323");
   if (!server)
     return refused;
@@ -201,7 +201,7 @@ int run_serve(const host::Options& o) {
 
 // A browser's page is no caller's own terminal: a web server is reached
 // from this machine alone unless HOST says otherwise.
-int run_web(const host::Options& o) {
+int run_web(const entry::Options& o) {
   const auto server = server_settings(o, "--web", *o.web, "127.0.0.1", "8080");
   if (!server)
     return refused;
@@ -212,7 +212,7 @@ int run_web(const host::Options& o) {
   return host::web::run_web_server(*server, session);
 }
 
-int run_door(const host::Options& o) {
+int run_door(const entry::Options& o) {
   host::caller::DoorCall door;
   try {
     door = host::caller::read_drop_file(*o.door);
@@ -225,25 +225,25 @@ int run_door(const host::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const host::ClosedStandardDescriptors closed = host::open_closed_standard_descriptors();
+  const entry::ClosedStandardDescriptors closed = entry::open_closed_standard_descriptors();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const host::ParsedCommandLine parsed = host::parse_command_line(arguments);
+  const entry::ParsedCommandLine parsed = entry::parse_command_line(arguments);
   if (!parsed.options) {
     (parsed.message_is_error ? std::cerr : std::cout)
         << parsed.message << (parsed.message_is_error ? "\n" : "");
     return parsed.status;
   }
-  const host::Options& o = *parsed.options;
-  host::WindowModule window;
+  const entry::Options& o = *parsed.options;
+  entry::WindowModule window;
   std::string error;
   switch (o.host) {
-    case host::HostKind::headless:
+    case entry::HostKind::headless:
       return run_headless(o, closed);
-    case host::HostKind::window:
+    case entry::HostKind::window:
       if (!window.load(error))
         return refuse(error);
       return run_window(window, o);
-    case host::HostKind::automatic:
+    case entry::HostKind::automatic:
       // A window when a display can be opened; without one, the terminal.
       // The environment is read first, so that without a display named the
       // window host is never loaded; without the window host, the terminal
@@ -251,15 +251,15 @@ int main(int argc, char** argv) {
       if (host::named_display().any() && window.load(error) && window.display_available())
         return run_window(window, o);
       return run_terminal(o, true);
-    case host::HostKind::terminal:
+    case entry::HostKind::terminal:
       return run_terminal(o);
-    case host::HostKind::telnet:
+    case entry::HostKind::telnet:
       return run_telnet(o);
-    case host::HostKind::serve:
+    case entry::HostKind::serve:
       return run_serve(o);
-    case host::HostKind::door:
+    case entry::HostKind::door:
       return run_door(o);
-    case host::HostKind::web:
+    case entry::HostKind::web:
       return run_web(o);
   }
   return refused;

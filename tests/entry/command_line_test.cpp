@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/command_line.hpp"
+#include "entry/command_line.hpp"
 
 namespace {
 
@@ -152,7 +152,7 @@ TEST(CommandLine, HelpAndVersionSucceed) {
 // --help reads as a man page's synopsis does: at most 80 columns, and every
 // option the parser takes described in it.
 TEST(CommandLine, HelpFitsEightyColumnsAndDescribesEveryOption) {
-  const host::ParsedCommandLine help = host::parse_command_line({"--help"});
+  const entry::ParsedCommandLine help = entry::parse_command_line({"--help"});
   ASSERT_FALSE(help.options.has_value());
   EXPECT_EQ(help.status, 0);
   std::istringstream lines(help.message);
@@ -194,11 +194,12 @@ TEST(CommandLine, HelpFitsEightyColumnsAndDescribesEveryOption) {
 }
 
 TEST(CommandLine, AnOptionMissingFromTheHelpIsListedAtItsEnd) {
-  const std::string text = host::help_text({"--window", "--sundial", "--keys", "-q"});
+  const std::string text = entry::help_text({"--window", "--sundial", "--keys", "-q"});
   const std::size_t at = text.find("Not described above:");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(text.substr(at), "Not described above:\n  --sundial\n  -q\n");
-  EXPECT_EQ(host::help_text({"--window", "--keys"}).find("Not described above"), std::string::npos);
+  EXPECT_EQ(entry::help_text({"--window", "--keys"}).find("Not described above"),
+            std::string::npos);
 }
 
 TEST(CommandLine, VersionGivesTheLicenceAndTheFontsAttribution) {

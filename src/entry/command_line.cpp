@@ -1,4 +1,4 @@
-#include "host/command_line.hpp"
+#include "entry/command_line.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -7,7 +7,7 @@
 
 #include "host/exit_status.hpp"
 
-namespace host {
+namespace entry {
 
 namespace {
 
@@ -244,7 +244,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     std::ostringstream out, err;
-    result.status = app.exit(e, out, err) == 0 ? 0 : exit_status::refused;
+    result.status = app.exit(e, out, err) == 0 ? 0 : host::exit_status::refused;
     result.message_is_error = result.status != 0;
     result.message = result.status == 0 ? out.str() : refuse(e.what());
     return result;
@@ -334,7 +334,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   };
   for (const Check& c : checks) {
     if (c.given && !c.applies) {
-      result.status = exit_status::refused;
+      result.status = host::exit_status::refused;
       result.message_is_error = true;
       result.message = refuse(std::string(c.name) + " applies only to " + c.needs);
       return result;
@@ -344,4 +344,4 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   return result;
 }
 
-}  // namespace host
+}  // namespace entry

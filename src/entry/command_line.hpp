@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace host {
+namespace entry {
 
 enum class HostKind { automatic, window, terminal, headless, telnet, serve, door, web };
 
@@ -62,4 +62,4 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
 // hides an option.
 std::string help_text(const std::vector<std::string>& options);
 
-}  // namespace host
+}  // namespace entry
