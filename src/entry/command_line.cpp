@@ -2,14 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <sstream>
 #include <string_view>
 
+#include "entry/key_file.hpp"
 #include "host/exit_status.hpp"
 
 namespace entry {
 
 namespace {
+
+using host::exit_status::refused;
 
 constexpr const char* version_text =
     "bmdinfo 1.0, the Blackmarrowdelve BBS information program\n"
@@ -23,36 +27,179 @@ constexpr const char* version_text =
     "into bitmaps for this program.";
 constexpr std::string_view unlisted_heading = "Not described above:";
 
-std::string refuse(const std::string& what) {
-  return "bmdinfo: " + what + " (see --help)";
+// --- Groups of hosts, and where an option applies ---------------------------
+
+// Hosts that share options, by what they are.
+struct Group {
+  bool Host::*member;
+  std::string_view phrase;  // in a refusal
+};
+constexpr Group callers{&Host::caller, "the callers' hosts"};
+constexpr Group caller_terminals{&Host::caller_terminal, "the callers' terminal hosts"};
+constexpr Group servers{&Host::server, "the servers"};
+
+// The options of a group's hosts: "--serve, --web".
+std::string options_of(const Group& group) {
+  std::string out;
+  for (const Host& h : hosts()) {
+    if (h.*group.member)
+      out += (out.empty() ? "" : ", ") + std::string(h.option);
+  }
+  return out;
+}
+
+// Where an option applies, as its refusal names it: one host by its option
+// ("--terminal": that host alone), a host by its name ("the terminal": also
+// plain bmdinfo, which may turn out to be it), or a group of hosts.
+struct Place {
+  enum class By { option, name, group } by;
+  HostKind host = HostKind::automatic;
+  const Group* group = nullptr;
+};
+Place by_option(HostKind kind) {
+  return {Place::By::option, kind};
+}
+Place by_name(HostKind kind) {
+  return {Place::By::name, kind};
+}
+Place in(const Group& group) {
+  return {Place::By::group, HostKind::automatic, &group};
+}
+
+bool covers(const Place& place, HostKind kind) {
+  switch (place.by) {
+    case Place::By::option:
+      return kind == place.host;
+    case Place::By::name:
+      return kind == place.host || (host_of(kind).may_become & bit(place.host)) != 0;
+    case Place::By::group:
+      return host_of(kind).*place.group->member;
+  }
+  return false;
+}
+
+std::string describe(const Place& place) {
+  switch (place.by) {
+    case Place::By::option:
+      return std::string(host_of(place.host).option);
+    case Place::By::name:
+      return std::string(host_of(place.host).name);
+    case Place::By::group:
+      return std::string(place.group->phrase) + " (" + options_of(*place.group) + ")";
+  }
+  return {};
+}
+
+// An option and the hosts it applies to (none named: every host), in the
+// order a line with several that do not apply is refused by.
+struct Rule {
+  std::string_view option;
+  std::vector<Place> places;
+
+  bool applies_to(HostKind kind) const {
+    if (places.empty())
+      return true;
+    for (const Place& p : places) {
+      if (covers(p, kind))
+        return true;
+    }
+    return false;
+  }
+  // "--headless, --terminal and the callers' hosts (...)".
+  std::string places_text() const {
+    std::string out;
+    for (std::size_t i = 0; i < places.size(); ++i)
+      out += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + describe(places[i]);
+    return out;
+  }
+};
+
+const std::vector<Rule>& rules() {
+  using enum HostKind;
+  static const std::vector<Rule> table = {
+      {"--keys", {by_option(headless)}},
+      {"--keys-file", {by_option(headless)}},
+      {"--trace", {by_option(headless)}},
+      {"--screenshots", {by_option(headless)}},
+      {"--wav", {by_option(headless)}},
+      {"--clock", {by_option(headless), by_option(terminal), in(callers)}},
+      {"--console-stdout", {by_option(headless)}},
+      {"--no-vga", {}},
+      {"--colours", {by_name(terminal), in(caller_terminals)}},
+      {"--encoding", {in(caller_terminals)}},
+      {"--idle-minutes", {in(callers)}},
+      {"--session-minutes", {in(callers)}},
+      {"--max-callers", {in(servers)}},
+      {"--max-per-address", {in(servers)}},
+      {"--log", {in(servers)}},
+      {"--user", {in(servers)}},
+      {"--fullscreen", {by_name(window)}},
+  };
+  return table;
+}
+
+// --- --help ------------------------------------------------------------------
+
+// The usage line, its choices of host wrapped at 80 columns.
+std::string usage() {
+  std::vector<std::string> choices;
+  // The hosts on this machine first, then the callers'.
+  for (const bool caller : {false, true}) {
+    for (const Host& h : hosts()) {
+      if (!h.option.empty() && !h.summary.empty() && h.caller == caller)
+        choices.push_back(std::string(h.option) +
+                          (h.usage_argument.empty() ? "" : " " + std::string(h.usage_argument)));
+    }
+  }
+  constexpr std::size_t width = 80;
+  const std::string indent(15, ' ');
+  std::string out, line = "Usage: bmdinfo [";
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const std::string word =
+        (i == 0 ? "" : "| ") + choices[i] + (i + 1 == choices.size() ? "]" : "");
+    if (i > 0 && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = indent + word;
+    } else {
+      line += (i == 0 ? "" : " ") + word;
+    }
+  }
+  return out + line + " [OPTION]...\n";
+}
+
+// A line of each host: how it is started, and what it is.
+std::string host_lines() {
+  constexpr std::size_t column = 24;
+  std::string out;
+  for (const bool caller : {false, true}) {
+    for (const Host& h : hosts()) {
+      if (h.summary.empty() || h.caller != caller)
+        continue;
+      std::string start = "  bmdinfo";
+      if (!h.option.empty())
+        start += " " + std::string(h.option);
+      if (!h.argument.empty())
+        start += " " + std::string(h.argument);
+      out += start.size() + 2 <= column ? start + std::string(column - start.size(), ' ')
+                                        : start + "\n" + std::string(column, ' ');
+      for (const char c : h.summary)
+        out += c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, c);
+      out += '\n';
+    }
+  }
+  return out;
 }
 
 // What --help prints: the synopsis of each host and its options, at most 80
 // columns wide.
-constexpr const char* synopsis =
-    R"(Usage: bmdinfo [--window | --terminal | --headless | --telnet | --serve ADDRESS
-               | --door FILE | --web ADDRESS] [OPTION]...
-
-The Blackmarrowdelve BBS information program: the board's pages in colour
-text, and a VGA palette demo with PC-speaker tones.
-
-  bmdinfo               a window when a display is available, else the terminal
-  bmdinfo --window      in a window
-  bmdinfo --terminal    in the terminal the program was started from
-  bmdinfo --headless    no display; keys come from --keys or --keys-file
-  bmdinfo --telnet      one caller: telnet on standard input and output
-                        (inetd, systemd socket activation, socat)
-  bmdinfo --serve [HOST:]PORT
-                        a telnet server, one process per caller (no HOST:
-                        all addresses)
-  bmdinfo --door FILE   a BBS door: the caller's connection as the drop file
-                        says (DOOR32.SYS: the local terminal or the telnet
-                        socket it names; DOOR.SYS, DORINFO1.DEF: the caller
-                        on standard input and output)
-  bmdinfo --web [HOST:]PORT
-                        a web server: the program in a browser page, with its
-                        sound, one process per page (no HOST: 127.0.0.1)
-
+std::string synopsis() {
+  return usage() +
+         "\n"
+         "The Blackmarrowdelve BBS information program: the board's pages in colour\n"
+         "text, and a VGA palette demo with PC-speaker tones.\n"
+         "\n" +
+         host_lines() +
+         R"(
 Any host:
   --no-vga              the adapter has no 320x200 256-colour mode
 
@@ -67,7 +214,9 @@ Terminal:
                         else 256
   --clock real|virtual  which clock drives the machine (default real)
 
-Caller (--telnet, --serve, --door, --web):
+Caller ()" +
+         options_of(callers) +
+         R"():
   --encoding auto|cp437|utf8
                         how the caller's terminal reads bytes; auto, the
                         default, is cp437 for the terminal types of BBS
@@ -79,7 +228,9 @@ Caller (--telnet, --serve, --door, --web):
   --session-minutes N   the longest session (default 30; a door: at most the
                         minutes its drop file leaves)
 
-Server (--serve, --web):
+Server ()" +
+         options_of(servers) +
+         R"():
   --max-callers N       callers at once (default 32)
   --max-per-address N   callers at once from one address (default 4)
   --log FILE            the log, JSON Lines, appended to ('-', the default:
@@ -124,14 +275,269 @@ closed window or a key script run out; 129 and 143 for SIGHUP and SIGTERM
 session minutes. A server exits 0 after SIGINT or SIGTERM, 1 instead when
 lines of its log were lost (how many, on standard error).
 )";
+}
+
+// --- Reading the line ------------------------------------------------------
+
+// The choices of --clock and --colours by name (--encoding's are the
+// caller's own).
+template <typename T>
+struct Named {
+  std::string_view name;
+  T value;
+};
+constexpr std::array<Named<host::ClockKind>, 2> clock_choices = {{
+    {"real", host::ClockKind::real},
+    {"virtual", host::ClockKind::virtual_clock},
+}};
+constexpr std::array<Named<std::optional<host::terminal::ColourMode>>, 4> colour_choices = {{
+    {"auto", std::nullopt},
+    {"truecolor", host::terminal::ColourMode::truecolor},
+    {"256", host::terminal::ColourMode::indexed_256},
+    {"16", host::terminal::ColourMode::basic_16},
+}};
+
+template <typename Table>
+std::vector<std::string> names_of(const Table& table) {
+  std::vector<std::string> names;
+  for (const auto& c : table)
+    names.emplace_back(c.name);
+  return names;
+}
+
+// "real|virtual".
+template <typename Table>
+std::string choices_of(const Table& table) {
+  std::string out;
+  for (const auto& c : table)
+    out += (out.empty() ? "" : "|") + std::string(c.name);
+  return out;
+}
+
+template <typename Table>
+auto value_of(const Table& table, std::string_view name) {
+  for (const auto& c : table) {
+    if (c.name == name)
+      return c.value;
+  }
+  return table.front().value;  // CLI11 took only the names
+}
+
+// The line as CLI11 reads it, before the rules are applied: each host's
+// option, the choices by name, the minutes as numbers, the rest straight
+// into the settings.
+struct Given {
+  std::array<bool, host_kinds> flag{};
+  std::array<std::optional<std::string>, host_kinds> value;
+  bool no_vga = false;
+  std::optional<std::string> keys;
+  std::string clock, colours = "auto", encoding = "auto";
+  int idle_minutes = 0, session_minutes = 0;
+  Settings settings;
+
+  bool named(const Host& h) const {
+    const auto at = static_cast<std::size_t>(h.kind);
+    return flag[at] || value[at].has_value();
+  }
+};
+
+// Declares every option to CLI11, which checks their values (in the order
+// declared here) and that no two hosts are given.
+void declare(CLI::App& app, Given& g) {
+  Settings& s = g.settings;
+  std::vector<CLI::Option*> exclusive;
+  for (const Host& h : hosts()) {
+    if (h.option.empty())
+      continue;
+    const auto at = static_cast<std::size_t>(h.kind);
+    CLI::Option* option = h.argument.empty() ? app.add_flag(std::string(h.option), g.flag[at])
+                                             : app.add_option(std::string(h.option), g.value[at])
+                                                   ->type_name(std::string(h.argument));
+    if (h.stands_in_for == 0) {
+      for (CLI::Option* other : exclusive)
+        other->excludes(option);
+      exclusive.push_back(option);
+    }
+  }
+  app.add_option("--max-callers", s.server.max_callers)
+      ->check(CLI::Range(1, 100000))
+      ->type_name("N");
+  app.add_option("--max-per-address", s.server.max_per_address)
+      ->check(CLI::Range(1, 100000))
+      ->type_name("N");
+  app.add_option("--log", s.server.log)->type_name("FILE");
+  app.add_option("--user", s.server.user)->type_name("NAME");
+  g.idle_minutes = static_cast<int>(s.idle.count());
+  g.session_minutes = static_cast<int>(s.session.count());
+  app.add_option("--idle-minutes", g.idle_minutes)->check(CLI::Range(1, 10000))->type_name("N");
+  app.add_option("--session-minutes", g.session_minutes)
+      ->check(CLI::Range(1, 10000))
+      ->type_name("N");
+  app.add_flag("--no-vga", g.no_vga);
+  auto* keys = app.add_option("--keys", g.keys)->type_name("KEYS");
+  auto* keys_file = app.add_option("--keys-file", s.outputs.keys_file)->type_name("FILE");
+  keys->excludes(keys_file);
+  app.add_option("--trace", s.outputs.trace)->type_name("FILE");
+  app.add_option("--screenshots", s.outputs.screenshots)->type_name("DIR");
+  app.add_option("--wav", s.outputs.wav)->type_name("FILE");
+  app.add_option("--clock", g.clock)
+      ->check(CLI::IsMember(names_of(clock_choices)))
+      ->type_name(choices_of(clock_choices));
+  app.add_flag("--console-stdout", s.console_stdout);
+  app.add_option("--colours", g.colours)
+      ->check(CLI::IsMember(names_of(colour_choices)))
+      ->type_name(choices_of(colour_choices));
+  app.add_flag("--fullscreen", s.fullscreen);
+  app.add_option("--encoding", g.encoding)
+      ->check(CLI::IsMember(names_of(host::caller::encoding_choices)));
+  app.set_version_flag("--version", version_text);
+  app.formatter_fn([](const CLI::App* a, const std::string&, CLI::AppFormatMode) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : a->get_options())
+      names.push_back(option->get_lnames().empty() ? "-" + option->get_snames().front()
+                                                   : "--" + option->get_lnames().front());
+    return help_text(names);
+  });
+}
+
+// Given on the line: an option with a value, or a flag set.
+bool given(const CLI::App& app, std::string_view name) {
+  const CLI::Option* option = app.get_option(std::string(name));
+  return option->count() > 0 && (option->get_expected_max() != 0 || option->as<bool>());
+}
+
+const Host& chosen_host(const Given& g) {
+  for (const Host& h : hosts()) {
+    if (h.stands_in_for != 0 && g.named(h))
+      return h;
+  }
+  for (const Host& h : hosts()) {
+    if (g.named(h))
+      return h;
+  }
+  return host_of(HostKind::automatic);
+}
+
+// The refusal of a line, as it is printed.
+std::string refusal(const std::string& what) {
+  return "bmdinfo: " + what;
+}
+std::string refusal_see_help(const std::string& what) {
+  return refusal(what + " (see --help)");
+}
+
+// A host given instead of others takes no other host, and none of their
+// options.
+std::optional<std::string> refuse_beside(const Host& chosen, const Given& g, const CLI::App& app) {
+  if (chosen.stands_in_for == 0)
+    return std::nullopt;
+  const auto cannot = [&](std::string_view what) {
+    return refusal_see_help(std::string(what) + " cannot be given with " +
+                            std::string(chosen.option));
+  };
+  for (const Host& h : hosts()) {
+    if (&h != &chosen && g.named(h) && (chosen.stands_in_for & bit(h.kind)) == 0)
+      return cannot(h.option);
+  }
+  for (const Rule& rule : rules()) {
+    if (!given(app, rule.option))
+      continue;
+    for (const Host& h : hosts()) {
+      if ((chosen.stands_in_for & bit(h.kind)) != 0 && rule.applies_to(h.kind))
+        return cannot(rule.option);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> refuse_not_applying(const Host& chosen, const CLI::App& app) {
+  for (const Rule& rule : rules()) {
+    if (given(app, rule.option) && !rule.applies_to(chosen.kind))
+      return refusal_see_help(std::string(rule.option) + " applies only to " + rule.places_text());
+  }
+  return std::nullopt;
+}
+
+// A server's address, and whom it runs its callers as.
+std::optional<std::string> read_server(const Host& h, const std::string& text,
+                                       const ProcessStart& process, Settings& s) {
+  auto address = host::caller::parse_listen_address(text);
+  if (!address) {
+    const std::string example(h.example_port);
+    return refusal_see_help(std::string(h.option) + " " + text +
+                            ": not an address to listen on; give " + std::string(h.argument) +
+                            ", e.g. " + example + " or 127.0.0.1:" + example);
+  }
+  if (address->host.empty())
+    address->host = h.default_listen_host;
+  s.server.address = *address;
+  if (process.root && !s.server.user)
+    return refusal("a server started as root needs --user NAME, the account its callers run as");
+  return std::nullopt;
+}
+
+std::optional<std::string> read_door(const std::string& path, Settings& s) {
+  try {
+    s.door = host::caller::read_drop_file(path);
+  } catch (const host::caller::DropFileError& e) {
+    return refusal(e.what());
+  }
+  return std::nullopt;
+}
+
+// The headless host's keys: --keys, or the key file's.
+std::optional<std::string> read_keys(const Given& g, const ProcessStart& process, Settings& s) {
+  std::string script = g.keys.value_or("");
+  const std::optional<std::string>& file = s.outputs.keys_file;
+  if (file) {
+    KeyFileText text = read_key_file(*file, 0, process.input_closed);
+    if (!text.error.empty())
+      return refusal(text.error);
+    script = std::move(text.script);
+  }
+  try {
+    s.keys = host::parse_key_script(script);
+  } catch (const host::KeyScriptError& e) {
+    return refusal((file ? "the key file " + *file + ": " : std::string()) +
+                   host::describe(e, script));
+  }
+  return std::nullopt;
+}
+
+// The settings of the chosen host from what was given, and what is read
+// from the files it names.
+std::optional<std::string> settle(const Host& chosen, Given& g, const CLI::App& app,
+                                  const ProcessStart& process) {
+  Settings& s = g.settings;
+  s.host = chosen.kind;
+  s.vga_available = !g.no_vga;
+  s.clock = given(app, "--clock") ? value_of(clock_choices, g.clock) : chosen.clock;
+  s.colours = value_of(colour_choices, g.colours);
+  s.encoding = *host::caller::parse_encoding_choice(g.encoding);
+  s.idle = std::chrono::minutes(g.idle_minutes);
+  s.session = std::chrono::minutes(g.session_minutes);
+  const std::optional<std::string>& value = g.value[static_cast<std::size_t>(chosen.kind)];
+  if (chosen.server)
+    return read_server(chosen, *value, process, s);
+  switch (chosen.kind) {
+    case HostKind::door:
+      return read_door(*value, s);
+    case HostKind::headless:
+      return read_keys(g, process, s);
+    case HostKind::export_files:
+      s.export_folder = *value;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace
 
 std::string help_text(const std::vector<std::string>& options) {
-  const std::string_view text = synopsis;
+  const std::string text = synopsis();
   const auto described = [&](const std::string& name) {
-    for (std::size_t at = text.find(name); at != std::string_view::npos;
-         at = text.find(name, at + 1)) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
       const std::size_t end = at + name.size();
       if (end == text.size() || text[end] == ' ' || text[end] == ',' || text[end] == '\n')
         return true;
@@ -151,92 +557,11 @@ std::string help_text(const std::vector<std::string>& options) {
   return out;
 }
 
-ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments,
+                                     const ProcessStart& process) {
   CLI::App app{"The Blackmarrowdelve BBS information program.", "bmdinfo"};
-  Options o;
-  bool window = false, terminal = false, headless = false;
-
-  auto* window_flag = app.add_flag("--window", window, "in a window");
-  auto* terminal_flag = app.add_flag("--terminal", terminal, "in the terminal it was started from");
-  bool telnet = false;
-  auto* telnet_flag =
-      app.add_flag("--telnet", telnet, "one caller: telnet on standard input and output");
-  auto* headless_flag =
-      app.add_flag("--headless", headless, "no display; keys come from --keys or --keys-file");
-  auto* serve = app.add_option("--serve", o.serve, "a telnet server, one process per caller")
-                    ->type_name("[HOST:]PORT");
-  auto* door = app.add_option("--door", o.door, "a BBS door, connected as the drop file says")
-                   ->type_name("FILE");
-  auto* web = app.add_option("--web", o.web, "a web server, one process per page")
-                  ->type_name("[HOST:]PORT");
-  window_flag->excludes(terminal_flag, headless_flag, telnet_flag, serve, door, web);
-  terminal_flag->excludes(headless_flag, telnet_flag, serve, door, web);
-  telnet_flag->excludes(headless_flag, serve, door, web);
-  headless_flag->excludes(serve, door, web);
-  serve->excludes(door, web);
-  door->excludes(web);
-  auto* max_callers = app.add_option("--max-callers", o.max_callers, "servers: callers at once")
-                          ->check(CLI::Range(1, 100000))
-                          ->type_name("N");
-  auto* max_per_address = app.add_option("--max-per-address", o.max_per_address,
-                                         "servers: callers at once from one address")
-                              ->check(CLI::Range(1, 100000))
-                              ->type_name("N");
-  auto* log = app.add_option("--log", o.log, "servers: the log, JSON Lines ('-': standard error)")
-                  ->type_name("FILE");
-  auto* user =
-      app.add_option("--user", o.user, "servers started as root: run as NAME")->type_name("NAME");
-  auto* idle = app.add_option("--idle-minutes", o.idle_minutes, "callers: the longest key wait")
-                   ->check(CLI::Range(1, 10000))
-                   ->type_name("N");
-  auto* session =
-      app.add_option("--session-minutes", o.session_minutes, "callers: the longest session")
-          ->check(CLI::Range(1, 10000))
-          ->type_name("N");
-
-  app.add_flag("--no-vga", o.no_vga, "the adapter has no 320x200 256-colour mode");
-  auto* keys =
-      app.add_option("--keys", o.keys, "headless: the keys typed ahead")->type_name("KEYS");
-  auto* keys_file = app.add_option("--keys-file", o.keys_file,
-                                   "headless: the keys, read from FILE ('-' reads standard input)")
-                        ->type_name("FILE");
-  keys->excludes(keys_file);
-  app.add_option("--trace", o.trace, "headless: write the trace (JSON Lines) to FILE")
-      ->type_name("FILE");
-  app.add_option("--screenshots", o.screenshots,
-                 "headless: a PNG of the screen at every key wait and every frame event")
-      ->type_name("DIR");
-  app.add_option("--wav", o.wav, "headless: the PC speaker's sound over the run")
-      ->type_name("FILE");
-  auto* clock = app.add_option("--clock", o.clock,
-                               "headless, terminal: which clock drives the machine (default "
-                               "virtual headless, real in the terminal)")
-                    ->check(CLI::IsMember({"real", "virtual"}))
-                    ->type_name("real|virtual");
-  app.add_flag("--console-stdout", o.console_stdout,
-               "headless: standard output is the console instead of a redirection");
-  auto* colours = app.add_option("--colours", o.colours, "terminal: how colours are written")
-                      ->check(CLI::IsMember({"auto", "truecolor", "256", "16"}))
-                      ->type_name("auto|truecolor|256|16");
-  app.add_flag("--fullscreen", o.fullscreen, "window: start in full screen");
-  auto* encoding =
-      app.add_option("--encoding", o.encoding, "callers: how the caller's terminal reads bytes")
-          ->check(CLI::IsMember({"auto", "cp437", "utf8"}));
-  app.add_option("--export", o.export_folder,
-                 "headless, no key script: into DIR, every text page as an .ANS file with a "
-                 "SAUCE record (01-title.ans ... 15-no-vga.ans), FILE_ID.DIZ, the demo's mode 19 "
-                 "part as an animated GIF in the demo's timing (demo.gif), its finale as a PNG "
-                 "(demo-finale.png) and its sound as a WAV (demo.wav); nothing else in DIR is "
-                 "touched")
-      ->type_name("DIR");
-  app.set_version_flag("--version", version_text);
-  app.formatter_fn([](const CLI::App* a, const std::string&, CLI::AppFormatMode) {
-    std::vector<std::string> names;
-    for (const CLI::Option* option : a->get_options())
-      names.push_back(option->get_lnames().empty() ? "-" + option->get_snames().front()
-                                                   : "--" + option->get_lnames().front());
-    return help_text(names);
-  });
+  Given g;
+  declare(app, g);
 
   ParsedCommandLine result;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -244,103 +569,24 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     std::ostringstream out, err;
-    result.status = app.exit(e, out, err) == 0 ? 0 : host::exit_status::refused;
+    result.status = app.exit(e, out, err) == 0 ? 0 : refused;
     result.message_is_error = result.status != 0;
-    result.message = result.status == 0 ? out.str() : refuse(e.what());
+    result.message = result.status == 0 ? out.str() : refusal_see_help(e.what());
     return result;
   }
-  o.clock_given = clock->count() > 0;
-  o.colours_given = colours->count() > 0;
-  o.encoding_given = encoding->count() > 0;
-  o.host = window     ? HostKind::window
-           : terminal ? HostKind::terminal
-           : headless ? HostKind::headless
-           : telnet   ? HostKind::telnet
-           : o.serve  ? HostKind::serve
-           : o.door   ? HostKind::door
-           : o.web    ? HostKind::web
-                      : HostKind::automatic;
-
-  struct Check {
-    bool given;
-    const char* name;
-    bool applies;
-    const char* needs;
-  };
-  // The export runs headless with keys of its own and writes its own files.
-  if (o.export_folder) {
-    const Check alone[] = {
-        {window || terminal || telnet || o.serve || o.door || o.web,
-         window     ? "--window"
-         : terminal ? "--terminal"
-         : telnet   ? "--telnet"
-         : o.serve  ? "--serve"
-         : o.door   ? "--door"
-                    : "--web",
-         false, nullptr},
-        {o.keys.has_value(), "--keys", false, nullptr},
-        {o.keys_file.has_value(), "--keys-file", false, nullptr},
-        {o.trace.has_value(), "--trace", false, nullptr},
-        {o.screenshots.has_value(), "--screenshots", false, nullptr},
-        {o.wav.has_value(), "--wav", false, nullptr},
-        {o.clock_given, "--clock", false, nullptr},
-        {o.console_stdout, "--console-stdout", false, nullptr},
-        {o.no_vga, "--no-vga", false, nullptr},
-        {o.colours_given, "--colours", false, nullptr},
-        {o.fullscreen, "--fullscreen", false, nullptr},
-    };
-    for (const Check& c : alone) {
-      if (c.given) {
-        result.status = 2;
-        result.message_is_error = true;
-        result.message = refuse(std::string(c.name) + " cannot be given with --export");
-        return result;
-      }
-    }
-    o.host = HostKind::headless;
+  const Host& chosen = chosen_host(g);
+  std::optional<std::string> why = refuse_beside(chosen, g, app);
+  if (!why)
+    why = refuse_not_applying(chosen, app);
+  if (!why)
+    why = settle(chosen, g, app, process);
+  if (why) {
+    result.status = refused;
+    result.message_is_error = true;
+    result.message = std::move(*why);
+    return result;
   }
-  const bool is_headless = o.host == HostKind::headless;
-  const bool is_web = o.host == HostKind::web;
-  const bool is_server = o.host == HostKind::serve || is_web;
-  // Callers with a terminal, and all callers.
-  const bool is_terminal_caller =
-      o.host == HostKind::telnet || o.host == HostKind::serve || o.host == HostKind::door;
-  const bool is_caller = is_terminal_caller || is_web;
-  const Check checks[] = {
-      {o.keys.has_value(), "--keys", is_headless, "--headless"},
-      {o.keys_file.has_value(), "--keys-file", is_headless, "--headless"},
-      {o.trace.has_value(), "--trace", is_headless, "--headless"},
-      {o.screenshots.has_value(), "--screenshots", is_headless, "--headless"},
-      {o.wav.has_value(), "--wav", is_headless, "--headless"},
-      {o.clock_given, "--clock", is_headless || o.host == HostKind::terminal || is_caller,
-       "--headless, --terminal and the callers' hosts (--telnet, --serve, --door, --web)"},
-      {o.console_stdout, "--console-stdout", is_headless, "--headless"},
-      {o.colours_given, "--colours",
-       o.host == HostKind::terminal || o.host == HostKind::automatic || is_terminal_caller,
-       "the terminal and the callers' terminal hosts (--telnet, --serve, --door)"},
-      {o.encoding_given, "--encoding", is_terminal_caller,
-       "the callers' terminal hosts (--telnet, --serve, --door)"},
-      {idle->count() > 0, "--idle-minutes", is_caller,
-       "the callers' hosts (--telnet, --serve, --door, --web)"},
-      {session->count() > 0, "--session-minutes", is_caller,
-       "the callers' hosts (--telnet, --serve, --door, --web)"},
-      {max_callers->count() > 0, "--max-callers", is_server, "the servers (--serve, --web)"},
-      {max_per_address->count() > 0, "--max-per-address", is_server,
-       "the servers (--serve, --web)"},
-      {log->count() > 0, "--log", is_server, "the servers (--serve, --web)"},
-      {user->count() > 0, "--user", is_server, "the servers (--serve, --web)"},
-      {o.fullscreen, "--fullscreen", o.host == HostKind::window || o.host == HostKind::automatic,
-       "the window"},
-  };
-  for (const Check& c : checks) {
-    if (c.given && !c.applies) {
-      result.status = host::exit_status::refused;
-      result.message_is_error = true;
-      result.message = refuse(std::string(c.name) + " applies only to " + c.needs);
-      return result;
-    }
-  }
-  result.options = std::move(o);
+  result.settings = std::move(g.settings);
   return result;
 }
 
