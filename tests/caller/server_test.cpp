@@ -374,8 +374,6 @@ TEST(Server, AServerThatCannotStartSaysWhyAndEndsWithTwo) {
   cases.back().settings.address = {"no-such-host.invalid", 2323};
   cases.push_back({loopback(), "cannot open the log /nonexistent/bmdinfo.log"});
   cases.back().settings.log = "/nonexistent/bmdinfo.log";
-  cases.push_back({loopback(), "--max-callers and --max-per-address need at least 1"});
-  cases.back().settings.max_per_address = 0;
   for (const Case& c : cases) {
     ServerProcess server(c.settings);
     const std::string line = server.next_line();
@@ -385,19 +383,15 @@ TEST(Server, AServerThatCannotStartSaysWhyAndEndsWithTwo) {
   ::close(taken);
 }
 
-TEST(Server, StartedAsRootItNeedsAUserAndRunsAsThatUser) {
+// Root without a user to run as is refused by the command line, before any
+// server starts (tests/entry).
+TEST(Server, StartedAsRootItRunsAsItsUser) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   const std::string expected =
       " uid " + std::to_string(nobody->pw_uid) + " gid " + std::to_string(nobody->pw_gid) + "\r\n";
-
-  ServerSettings no_user = loopback();
-  no_user.user.reset();
-  ServerProcess refused(no_user);
-  EXPECT_NE(refused.next_line().find("started as root needs --user NAME"), std::string::npos);
-  EXPECT_EQ(refused.end(), 2);
 
   ServerSettings unknown = loopback();
   unknown.user = "no-such-user-here";

@@ -684,11 +684,6 @@ void Call::ending(std::string_view reason) {
 }
 
 int run_server(const ServerSettings& settings, const CallerFunction& serve_caller) {
-  if (geteuid() == 0 && !settings.user)
-    return fail("a server started as root needs --user NAME, the account its callers run as");
-  if (settings.max_callers < 1 || settings.max_per_address < 1)
-    return fail("--max-callers and --max-per-address need at least 1");
-
   int log_fd = STDERR_FILENO;
   if (settings.log != "-") {
     log_fd = ::open(settings.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

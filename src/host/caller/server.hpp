@@ -89,8 +89,9 @@ using CallerFunction = std::function<int(Call&)>;
 // Listens, serves each caller in a process of their own, and returns 0 once
 // SIGINT or SIGTERM has ended every session; 1 then if lines of the log could
 // not be written (said on standard error, how many); 2, with a message on
-// standard error, when it cannot start (no port to listen on, no log, root
-// without a user to run as).
+// standard error, when it cannot start (no port to listen on, no log, no such
+// user). The command line has checked the limits (at least 1 each) and that a
+// server started as root has a user to run as.
 int run_server(const ServerSettings& settings, const CallerFunction& serve_caller);
 
 }  // namespace host::caller
