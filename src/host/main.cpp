@@ -19,6 +19,7 @@
 #include "host/headless/outputs.hpp"
 #include "host/key_file.hpp"
 #include "host/key_script.hpp"
+#include "host/server/server.hpp"
 #include "host/standard_descriptors.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "host/web/caller.hpp"
@@ -167,12 +168,12 @@ int run_telnet(const host::Options& o) {
 
 // The server's settings from the command line; `option`'s address
 // without a HOST listens on `default_host` (empty: every address).
-std::optional<host::caller::ServerSettings> server_settings(const host::Options& o,
+std::optional<host::server::ServerSettings> server_settings(const host::Options& o,
                                                             const std::string& option,
                                                             const std::string& text,
                                                             const std::string& default_host,
                                                             const std::string& example) {
-  auto address = host::caller::parse_listen_address(text);
+  auto address = host::server::parse_listen_address(text);
   if (!address) {
     refuse(option + " " + text + ": not an address to listen on; give [HOST:]PORT, e.g. " +
            example + " or 127.0.0.1:" + example + " (see --help)");
@@ -180,7 +181,7 @@ std::optional<host::caller::ServerSettings> server_settings(const host::Options&
   }
   if (address->host.empty())
     address->host = default_host;
-  host::caller::ServerSettings server;
+  host::server::ServerSettings server;
   server.address = *address;
   server.max_callers = o.max_callers;
   server.max_per_address = o.max_per_address;
@@ -194,7 +195,7 @@ int run_serve(const host::Options& o) {
   if (!server)
     return refused;
   const host::caller::TelnetSettings session = caller_settings(o);
-  return host::caller::run_server(*server, [&session](host::caller::Call& call) {
+  return host::server::run_server(*server, [&session](host::server::Call& call) {
     return host::caller::serve_telnet_call(session, call);
   });
 }

@@ -166,7 +166,7 @@ int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
       .status;
 }
 
-int serve_telnet_call(const TelnetSettings& settings, Call& call) {
+int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
   catch_end_signals();
   TelnetLink link(call.socket(), call.socket(), true, stream_limits(settings));
   if (!link.negotiate()) {

@@ -1,4 +1,4 @@
-#include "host/caller/server.hpp"
+#include "host/server/server.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace host::caller {
+namespace host::server {
 
 namespace {
 
@@ -761,4 +761,4 @@ int run_server(const ServerSettings& settings, const CallerFunction& serve_calle
   return 1;
 }
 
-}  // namespace host::caller
+}  // namespace host::server

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace host::caller {
+namespace host::server {
 
 struct ListenAddress {
   std::string host;  // empty: all addresses
@@ -93,4 +93,4 @@ using CallerFunction = std::function<int(Call&)>;
 // without a user to run as).
 int run_server(const ServerSettings& settings, const CallerFunction& serve_caller);
 
-}  // namespace host::caller
+}  // namespace host::server

@@ -23,17 +23,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/caller/server.hpp"
+#include "host/server/server.hpp"
 #include "support/server_process.hpp"
 
 namespace {
 
-using host::caller::Call;
-using host::caller::CallerFunction;
-using host::caller::ListenAddress;
-using host::caller::parse_listen_address;
-using host::caller::run_server;
-using host::caller::ServerSettings;
+using host::server::Call;
+using host::server::CallerFunction;
+using host::server::ListenAddress;
+using host::server::parse_listen_address;
+using host::server::run_server;
+using host::server::ServerSettings;
 using nlohmann::json;
 
 constexpr int wait_ms = 10'000;
