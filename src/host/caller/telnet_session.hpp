@@ -10,7 +10,7 @@
 #include "host/caller/drop_file.hpp"
 #include "host/caller/encoding.hpp"
 #include "host/clocks.hpp"
-#include "host/server/server.hpp"
+#include "host/server/admission.hpp"
 #include "host/terminal/colours.hpp"
 
 namespace host::caller {

@@ -1,25 +1,20 @@
 #pragma once
-// A server for callers: an accept loop, the limits (callers at once, and
-// from one address), the log, and one process per caller after fork, so that
-// callers are kept apart and the program's single thread is never shared.
-// What a caller's process does with its connection is the function it is
-// given; the server itself never reads from a caller.
+// A server for callers: it listens, holds its callers to its limits (callers
+// at once, and from one address), keeps its log, and gives each connection a
+// process of its own after fork, so that callers are kept apart and the
+// program's single thread is never shared. What a caller's process does with
+// its connection is the function it is given; the server itself never reads
+// from a caller.
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/server/admission.hpp"
+#include "host/server/listener.hpp"
+
 namespace host::server {
-
-struct ListenAddress {
-  std::string host;  // empty: all addresses
-  std::uint16_t port = 0;
-};
-
-// [HOST:]PORT: "2323", "127.0.0.1:2323", "localhost:23", "[::1]:2323".
-std::optional<ListenAddress> parse_listen_address(std::string_view text);
 
 struct ServerSettings {
   ListenAddress address;
@@ -42,45 +37,6 @@ struct ServerSettings {
   // What a connection refused as it is accepted is sent: `message`, framed
   // as its protocol needs (a line by default).
   std::function<std::string(std::string_view message)> refusal;
-};
-
-// One caller, as their process sees it.
-class Call {
- public:
-  // `report_fd`: where the call reports to the server; with `admitted`
-  // false, also where the server answers whether the caller is admitted.
-  Call(int socket, int id, std::string address, int report_fd, bool admitted = true)
-      : socket_(socket),
-        id_(id),
-        address_(std::move(address)),
-        report_fd_(report_fd),
-        admitted_(admitted) {}
-
-  // The connected socket; the caller's process owns it.
-  int socket() const { return socket_; }
-  // The caller's number in the log; 0 for a connection that is no caller yet.
-  int id() const { return id_; }
-  const std::string& address() const { return address_; }
-
-  // Asks the server to admit this connection as a caller, under the limits
-  // of callers; empty when admitted (or admitted already), and the call has
-  // its caller's number; else the message of the refusal, which the server
-  // has logged.
-  std::optional<std::string> admit();
-
-  // The session has begun: the caller's terminal, the encoding chosen and the
-  // window size, for the server's log.
-  void started(std::string_view terminal, std::string_view encoding, int columns, int rows);
-  // Why the session ends, where the exit status alone does not say
-  // (idle and session_time both end with 124; stalled with 129).
-  void ending(std::string_view reason);
-
- private:
-  int socket_;
-  int id_;
-  std::string address_;
-  int report_fd_;
-  bool admitted_;
 };
 
 // Runs in each caller's process; returns its exit status.

@@ -33,7 +33,7 @@ int run_web_caller(int socket, server::Call* call, const WebCallerSettings& sett
   auto link =
       serve_connection(io, std::move(stream), std::chrono::seconds(30), keep_alive_idle, admit);
   if (!link)
-    return 0;
+    return exit_status::success;
   WebSession session(*link, settings.clock, [call](int width, int height) {
     if (call)
       call->started("browser", "web", width, height);
