@@ -461,7 +461,7 @@ std::optional<std::string> refuse_not_applying(const Host& chosen, const CLI::Ap
 // A server's address, and whom it runs its callers as.
 std::optional<std::string> read_server(const Host& h, const std::string& text,
                                        const ProcessStart& process, Settings& s) {
-  auto address = host::caller::parse_listen_address(text);
+  auto address = host::server::parse_listen_address(text);
   if (!address) {
     const std::string example(h.example_port);
     return refusal_see_help(std::string(h.option) + " " + text +

@@ -10,10 +10,10 @@
 #include "entry/hosts.hpp"
 #include "host/caller/drop_file.hpp"
 #include "host/caller/encoding.hpp"
-#include "host/caller/server.hpp"
 #include "host/clocks.hpp"
 #include "host/headless/outputs.hpp"
 #include "host/key_script.hpp"
+#include "host/server/server.hpp"
 #include "host/terminal/colours.hpp"
 
 namespace entry {
@@ -39,7 +39,7 @@ struct Settings {
   std::chrono::minutes session{30};
   // A server's address (without a HOST, the host's own default), limits,
   // log and the account it runs its callers as.
-  host::caller::ServerSettings server;
+  host::server::ServerSettings server;
   // --door: the call its drop file describes.
   host::caller::DoorCall door;
   // --export DIR.

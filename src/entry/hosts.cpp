@@ -85,7 +85,7 @@ int run_headless(const Settings& s) {
 
 int run_serve(const Settings& s) {
   const host::caller::TelnetSettings session = caller_settings(s);
-  return host::caller::run_server(s.server, [&session](host::caller::Call& call) {
+  return host::server::run_server(s.server, [&session](host::server::Call& call) {
     return host::caller::serve_telnet_call(session, call);
   });
 }

@@ -67,7 +67,7 @@ class CallerRun {
         return -1;
       }
       acceptor_.accept(socket);
-      host::caller::Call call(socket.native_handle(), 1, "127.0.0.1", report_[1], admitted);
+      host::server::Call call(socket.native_handle(), 1, "127.0.0.1", report_[1], admitted);
       const int status = host::web::run_web_caller(socket.release(), &call, settings);
       ::close(report_[1]);
       return status;

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/descriptor_io.hpp"
+
 namespace host::caller {
 
 Stream::Stream(int in_fd, int out_fd, Limits limits)
@@ -130,14 +132,12 @@ bool Stream::wait_for_input(int timeout_ms, std::string& bytes) {
 }
 
 bool Stream::drain(int timeout_ms) {
-  const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (queued() > 0 && gone_ == Gone::no) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0)
+  wait_in_steps(Clock::now() + std::chrono::milliseconds(timeout_ms), [&](int left_ms) {
+    if (queued() == 0 || gone_ != Gone::no)
       return false;
-    poll_once(static_cast<int>(left), false, nullptr);
-  }
+    poll_once(left_ms, false, nullptr);
+    return true;
+  });
   return queued() == 0;
 }
 

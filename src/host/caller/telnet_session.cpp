@@ -11,6 +11,7 @@
 #include "host/caller/end_signals.hpp"
 #include "host/caller/palette_query.hpp"
 #include "host/caller/telnet_link.hpp"
+#include "host/descriptor_io.hpp"
 #include "host/exit_status.hpp"
 #include "host/run.hpp"
 #include "host/terminal/link.hpp"
@@ -84,16 +85,18 @@ class CallerLink : public terminal::Link {
 bool palette_settable(TelnetLink& link, std::string& typed) {
   link.write(palette_query);
   PaletteReply reply;
-  using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + std::chrono::milliseconds(palette_answer_wait_ms);
-  for (auto now = Clock::now(); now < until && !reply.settable(); now = Clock::now()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(palette_answer_wait_ms);
+  wait_in_steps(until, [&](int left_ms) {
+    if (reply.settable())
+      return false;
     std::string in;
-    if (!link.wait_for_input(static_cast<int>(left) + 1, in))
-      break;
+    if (!link.wait_for_input(left_ms, in))
+      return false;
     reply.take(in, true);
     typed += in;
-  }
+    return true;
+  });
   std::string rest;
   reply.take(rest, false);
   typed += rest;
@@ -166,7 +169,7 @@ int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
       .status;
 }
 
-int serve_telnet_call(const TelnetSettings& settings, Call& call) {
+int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
   catch_end_signals();
   TelnetLink link(call.socket(), call.socket(), true, stream_limits(settings));
   if (!link.negotiate()) {

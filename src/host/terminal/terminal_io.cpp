@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/descriptor_io.hpp"
 #include "host/exit_status.hpp"
 
 namespace host::terminal {
@@ -238,29 +239,13 @@ bool TerminalIo::wait_for_input(int timeout_ms, std::string& bytes) {
 }
 
 void TerminalIo::write(std::string_view bytes) {
-  while (!gone_ && !bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      mark_gone();
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!gone_ && write_all(fd_, bytes) < bytes.size())
+    mark_gone();
 }
 
 void TerminalIo::write_standard_output(std::string_view bytes) {
-  while (stdout_writable_ && !bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      stdout_writable_ = false;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (stdout_writable_ && write_all(STDOUT_FILENO, bytes) < bytes.size())
+    stdout_writable_ = false;
 }
 
 void TerminalIo::mark_gone() {

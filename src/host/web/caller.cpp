@@ -13,7 +13,7 @@
 
 namespace host::web {
 
-int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& settings) {
+int run_web_caller(int socket, server::Call* call, const WebCallerSettings& settings) {
   caller::catch_end_signals();
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket stream(io);
@@ -33,7 +33,7 @@ int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& sett
   auto link =
       serve_connection(io, std::move(stream), std::chrono::seconds(30), keep_alive_idle, admit);
   if (!link)
-    return 0;
+    return exit_status::success;
   WebSession session(*link, settings.clock, [call](int width, int height) {
     if (call)
       call->started("browser", "web", width, height);
@@ -49,11 +49,11 @@ int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& sett
   return end.status;
 }
 
-int run_web_server(const caller::ServerSettings& server, const WebCallerSettings& settings) {
-  caller::ServerSettings web = server;
+int run_web_server(const server::ServerSettings& server, const WebCallerSettings& settings) {
+  server::ServerSettings web = server;
   web.admit_on_request = true;
   web.refusal = http_refusal;
-  return caller::run_server(web, [&settings](caller::Call& call) {
+  return server::run_server(web, [&settings](server::Call& call) {
     return run_web_caller(call.socket(), &call, settings);
   });
 }

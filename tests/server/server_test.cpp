@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,17 +22,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/caller/server.hpp"
+#include "host/server/server.hpp"
 #include "support/server_process.hpp"
 
 namespace {
 
-using host::caller::Call;
-using host::caller::CallerFunction;
-using host::caller::ListenAddress;
-using host::caller::parse_listen_address;
-using host::caller::run_server;
-using host::caller::ServerSettings;
+using host::server::Call;
+using host::server::CallerFunction;
+using host::server::run_server;
+using host::server::ServerSettings;
 using nlohmann::json;
 
 constexpr int wait_ms = 10'000;
@@ -140,38 +137,6 @@ int zombies_of(pid_t parent) {
       ++zombies;
   }
   return zombies;
-}
-
-TEST(ListenAddress, HostAndPort) {
-  struct Case {
-    const char* text;
-    std::optional<std::pair<std::string, int>> address;
-  };
-  const std::vector<Case> cases = {
-      {"2323", std::pair{"", 2323}},
-      {"127.0.0.1:2323", std::pair{"127.0.0.1", 2323}},
-      {"localhost:23", std::pair{"localhost", 23}},
-      {"[::1]:2323", std::pair{"::1", 2323}},
-      {"0", std::pair{"", 0}},
-      {"65535", std::pair{"", 65535}},
-      {"65536", std::nullopt},
-      {"", std::nullopt},
-      {":23", std::nullopt},
-      {"host:", std::nullopt},
-      {"::1:23", std::nullopt},
-      {"[]:23", std::nullopt},
-      {"[::1]", std::nullopt},
-      {"23x", std::nullopt},
-      {"-1", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const auto got = parse_listen_address(c.text);
-    ASSERT_EQ(got.has_value(), c.address.has_value()) << c.text;
-    if (got) {
-      EXPECT_EQ(got->host, c.address->first) << c.text;
-      EXPECT_EQ(got->port, c.address->second) << c.text;
-    }
-  }
 }
 
 TEST(Server, LogsEachCallerFromStartToEnd) {
