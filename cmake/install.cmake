@@ -16,8 +16,8 @@ set(bmd_man ${CMAKE_BINARY_DIR}/doc/bmdinfo.1)
 configure_file(${PROJECT_SOURCE_DIR}/doc/bmdinfo.1.in ${bmd_man} @ONLY)
 set(bmd_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
 
-# Icons: the title picture at each size, made at build time.
-set(BMD_ICON_SIZES 32 48 64 128 256)
+# Icons: the program's mark at each size, made at build time.
+set(BMD_ICON_SIZES 16 32 48 64 128 256)
 set(bmd_icons)
 foreach(size IN LISTS BMD_ICON_SIZES)
   set(dir ${CMAKE_BINARY_DIR}/icons/${size}x${size}/apps)
@@ -26,7 +26,7 @@ foreach(size IN LISTS BMD_ICON_SIZES)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND make_icon ${size} ${dir}/bmdinfo.png
     DEPENDS make_icon
-    COMMENT "Icon ${size}x${size} from the title picture"
+    COMMENT "Icon ${size}x${size}"
     VERBATIM)
   list(APPEND bmd_icons ${dir}/bmdinfo.png)
 endforeach()

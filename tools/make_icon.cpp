@@ -1,4 +1,4 @@
-// Draws the program's icon from the title picture.
+// Draws the program's icon: the letter B on one of its panels.
 //
 //   make_icon SIZE OUTPUT.png     a SIZE x SIZE PNG with transparency
 
@@ -10,11 +10,11 @@
 
 int main(int argc, char** argv) {
   const int size = argc == 3 ? std::atoi(argv[1]) : 0;
-  if (size < 4 || size > 1024) {
-    std::cerr << "usage: make_icon SIZE OUTPUT.png (SIZE from 4 to 1024)\n";
+  if (size < icon::grid || size > 1024) {
+    std::cerr << "usage: make_icon SIZE OUTPUT.png (SIZE from " << icon::grid << " to 1024)\n";
     return 2;
   }
-  if (!icon::write_png(argv[2], icon::make_icon(icon::title_picture(), size))) {
+  if (!icon::write_png(argv[2], icon::make_icon(size))) {
     std::cerr << "make_icon: cannot write " << argv[2] << '\n';
     return 2;
   }
