@@ -77,12 +77,15 @@ bench: deps-test
 	build/bench/bmdinfo_bench
 	build/bench/startup_bench
 
-# The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by lintian.
+# The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by
+# lintian. Its files carry the time of the newest changelog entry (or
+# SOURCE_DATE_EPOCH's), so that the same commit gives the same bytes.
 package: deps-package
 	cmake --preset package >/dev/null
 	cmake --build --preset package -j $(JOBS)
 	rm -f build-package/*.deb
-	cpack --preset package
+	SOURCE_DATE_EPOCH=$${SOURCE_DATE_EPOCH:-$$(dpkg-parsechangelog -l packaging/changelog -STimestamp)} \
+	  cpack --preset package
 	lintian --fail-on error build-package/*.deb
 
 # The same files as the Format test; works in an unpacked tarball too, and
