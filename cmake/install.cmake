@@ -11,6 +11,8 @@ list(GET bmd_changelog_trailers 0 bmd_newest_trailer)
 string(REGEX MATCH "[0-9]+ [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9]" bmd_newest_date
              "${bmd_newest_trailer}")
 set(BMD_MAN_DATE "${bmd_newest_date}")
+# Where the manual finds the sysop's examples once installed.
+set(BMD_EXAMPLES_DIR "${CMAKE_INSTALL_FULL_DOCDIR}/examples")
 
 set(bmd_man ${CMAKE_BINARY_DIR}/doc/bmdinfo.1)
 configure_file(${PROJECT_SOURCE_DIR}/doc/bmdinfo.1.in ${bmd_man} @ONLY)
@@ -57,8 +59,13 @@ install(FILES ${bmd_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/bmdinfo.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+# The user's README, not the repository's (which is about building it).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/README ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${bmd_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(BMD_DEBIAN_LAYOUT)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME bmdinfo)
+endif()
 # The sysop's examples (service units, sshd and door setups), when there are any.
 if(EXISTS ${PROJECT_SOURCE_DIR}/contrib)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

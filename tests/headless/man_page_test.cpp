@@ -1,10 +1,11 @@
 // The manual page against the program: the options --help lists, the key
-// names the key script takes, the events a trace holds.
+// names the key script takes, the events a trace holds, the examples shipped.
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -143,6 +144,25 @@ TEST(ManPage, DescribesEveryEventATraceHolds) {
   }
   for (const std::string& event : events)
     EXPECT_TRUE(terms.count(event)) << event << " is not described";
+}
+
+// The sysop's recipes name every example the package ships (by its path in
+// the examples folder) and only options the program has.
+TEST(ManPage, TheRecipesNameEveryExampleAndOnlyTheProgramsOptions) {
+  const std::string recipes = section("SERVING CALLERS");
+  ASSERT_FALSE(recipes.empty());
+  int examples = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(CONTRIB_DIR)) {
+    if (!entry.is_regular_file())
+      continue;
+    ++examples;
+    const std::string path = std::filesystem::relative(entry.path(), CONTRIB_DIR).generic_string();
+    EXPECT_NE(recipes.find(path), std::string::npos) << path << " is in no recipe";
+  }
+  EXPECT_GT(examples, 0);
+  const std::set<std::string> help = option_names(help_text());
+  for (const std::string& name : option_names(recipes))
+    EXPECT_TRUE(help.count(name)) << name << " is in a recipe but not in --help";
 }
 
 }  // namespace
