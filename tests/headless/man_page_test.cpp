@@ -157,12 +157,30 @@ TEST(ManPage, TheRecipesNameEveryExampleAndOnlyTheProgramsOptions) {
       continue;
     ++examples;
     const std::string path = std::filesystem::relative(entry.path(), CONTRIB_DIR).generic_string();
-    EXPECT_NE(recipes.find(path), std::string::npos) << path << " is in no recipe";
+    // Named as itself, not as the tail of a path where it goes (/etc/caddy/Caddyfile).
+    bool named_as_example = false;
+    for (std::size_t at = recipes.find(path); at != std::string::npos && !named_as_example;
+         at = recipes.find(path, at + 1))
+      named_as_example = at == 0 || recipes[at - 1] != '/';
+    EXPECT_TRUE(named_as_example) << path << " is in no recipe";
   }
   EXPECT_GT(examples, 0);
+  // The program's options: on a line, after the program's name, or set in
+  // bold; other commands' (systemctl --now) are theirs.
   const std::set<std::string> help = option_names(help_text());
-  for (const std::string& name : option_names(recipes))
-    EXPECT_TRUE(help.count(name)) << name << " is in a recipe but not in --help";
+  std::istringstream lines(recipes);
+  int named = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t program = line.find("bmdinfo ");
+    const std::string options = line.rfind(".B", 0) == 0       ? line
+                                : program != std::string::npos ? line.substr(program)
+                                                               : std::string();
+    for (const std::string& name : option_names(options)) {
+      ++named;
+      EXPECT_TRUE(help.count(name)) << name << " is in a recipe but not in --help";
+    }
+  }
+  EXPECT_GT(named, 0);
 }
 
 }  // namespace
