@@ -34,7 +34,8 @@ bool WindowModule::load(std::string& error) {
     void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = dlerror();
-      error = "cannot load the window host " + place.string() + ": " + (why ? why : "?");
+      error = "cannot load the window host " + place.string() + ": " + (why ? why : "?") +
+              " (the window needs SDL2: install the package libsdl2-2.0-0)";
       return false;
     }
     display_available_ = reinterpret_cast<host::window::DisplayAvailableEntry*>(

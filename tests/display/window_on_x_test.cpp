@@ -236,9 +236,10 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   Window w = 0;
   for (const auto until = Clock::now() + 30s; !w && Clock::now() < until;
        std::this_thread::sleep_for(20ms)) {
-    w = find_window(d, "bmdinfo");
+    w = find_window(d, "Blackmarrowdelve BBS");
   }
-  ASSERT_NE(w, 0u) << "no window named bmdinfo appeared";
+  // The window is named as the desktop entry names the program.
+  ASSERT_NE(w, 0u) << "no window named Blackmarrowdelve BBS appeared";
 
   // Blinking cells and the cursor show the screenshot's phase half the time.
   bool border_black = false;

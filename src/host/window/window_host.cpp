@@ -16,7 +16,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* title = "bmdinfo";
+constexpr const char* title = "Blackmarrowdelve BBS";
 // How long a key wait sleeps at most between looks at the blink phase.
 constexpr milliseconds longest_wait{250};
 
