@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include <sys/prctl.h>
@@ -53,16 +54,44 @@ json or_null(const auto& field) {
   return field ? json(*field) : json();
 }
 
+// Closes every descriptor but the standard three and `a` and `b`.
+void close_all_but(int a, int b) {
+  const int low = std::min(a, b);
+  const int high = std::max(a, b);
+  const auto close_from_to = [](int first, int last) {
+    if (first > last)
+      return;
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0)
+      return;
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd <= std::min<long>(last, open_max); ++fd)
+      ::close(static_cast<int>(fd));
+  };
+  close_from_to(3, low - 1);
+  close_from_to(low + 1, high - 1);
+  close_from_to(high + 1, std::numeric_limits<int>::max());
+}
+
 }  // namespace
+
+const std::string& Children::no_room_message() {
+  static const std::string message =
+      "Blackmarrowdelve cannot take another call just now. Please call again in a moment.";
+  return message;
+}
 
 void Children::take(const Connection& connection) {
   const Peer& peer = connection.peer;
   std::string message;
+  if (connection.starved) {
+    refuse(connection.fd, peer, "out_of_descriptors", no_room_message());
+    return;
+  }
   if (!settings_.admit_on_request) {
     if (const char* reason = over_limit(peer.host, message))
       refuse(connection.fd, peer, reason, message);
     else
-      spawn(connection.fd, peer, true);
+      spawn(connection.fd, peer, true, serve_caller_, false);
     return;
   }
   // A connection that may become a caller later is held to the limits of
@@ -75,7 +104,11 @@ void Children::take(const Connection& connection) {
   else if (from_address >= settings_.max_other_per_address)
     refuse(connection.fd, peer, "max_per_address", message);
   else
-    spawn(connection.fd, peer, false);
+    spawn(connection.fd, peer, false, serve_caller_, false);
+}
+
+void Children::take_caller(int fd, const Peer& peer, const CallerFunction& serve) {
+  spawn(fd, peer, true, serve, true);
 }
 
 const char* Children::over_limit(const std::string& host, std::string& message) const {
@@ -99,7 +132,16 @@ void Children::refuse(int fd, const Peer& peer, const char* reason, const std::s
   [[maybe_unused]] const ssize_t n =
       ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
+  // What the caller has sent already is read, so that the close does not
+  // reset the connection over it and lose the message on the way.
+  char sink[4096];
+  for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
   ::close(fd);
+  log_refused(peer, reason);
+}
+
+void Children::log_refused(const Peer& peer, const char* reason) {
   log_.write({{"event", "refused"}, {"address", peer.text}, {"reason", reason}});
 }
 
@@ -117,11 +159,12 @@ void Children::count(const Child& child, int change) {
   }
 }
 
-void Children::spawn(int fd, const Peer& peer, bool admitted) {
+void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve,
+                     bool bare) {
   // Both ways: the call reports to the server, which answers whether it is admitted.
   const auto channel = open_report_channel();
   if (!channel) {
-    ::close(fd);
+    refuse(fd, peer, "out_of_descriptors", no_room_message());
     return;
   }
   const auto [server_end, call_end] = *channel;
@@ -132,14 +175,18 @@ void Children::spawn(int fd, const Peer& peer, bool admitted) {
   const pid_t pid = fork();
   if (pid == 0) {
     ::close(server_end);
-    run_child(fd, id, peer, call_end, admitted, server_pid);
+    run_child(fd, id, peer, call_end, admitted, server_pid, serve, bare);
   }
-  ::close(fd);
   ::close(call_end);
   if (pid < 0) {
     ::close(server_end);
+    // The number goes to the next caller who gets a process.
+    if (admitted)
+      --next_id_;
+    refuse(fd, peer, "out_of_processes", no_room_message());
     return;
   }
+  ::close(fd);
   Child child;
   child.pid = pid;
   child.id = id;
@@ -149,20 +196,25 @@ void Children::spawn(int fd, const Peer& peer, bool admitted) {
   child.started = Clock::now();
   count(child, +1);
   children_.push_back(std::move(child));
+  if (spawned_)
+    spawned_();
 }
 
 void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
-                         pid_t server_pid) {
+                         pid_t server_pid, const CallerFunction& serve, bool bare) {
   // The caller's process: nothing of the server's but its own call.
-  if (listener_.fd() >= 0)
-    ::close(listener_.fd());
-  for (const Child& c : children_) {
-    if (c.reports.fd() >= 0)
-      ::close(c.reports.fd());
+  if (bare) {
+    close_all_but(fd, report_fd);
+  } else {
+    listener_.close_in_child();
+    for (const Child& c : children_) {
+      if (c.reports.fd() >= 0)
+        ::close(c.reports.fd());
+    }
+    if (log_.fd() != STDERR_FILENO)
+      ::close(log_.fd());
   }
-  if (log_.fd() != STDERR_FILENO)
-    ::close(log_.fd());
-  for (const int sig : {SIGINT, SIGTERM, SIGCHLD})
+  for (const int sig : {SIGINT, SIGTERM, SIGCHLD, SIGHUP})
     std::signal(sig, SIG_DFL);
   // A closed pipe or socket is an error to see, never the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -178,7 +230,7 @@ void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool a
   // Whatever happens, this process never goes back to the server's loop.
   int status = exit_status::refused;
   try {
-    status = serve_caller_(call);
+    status = serve(call);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bmdinfo: caller %d: %s\n", id, e.what());
   } catch (...) {
@@ -193,6 +245,15 @@ void Children::watch(std::vector<pollfd>& fds) const {
     if (c.reports.fd() >= 0)
       fds.push_back({c.reports.fd(), POLLIN, 0});
   }
+}
+
+std::vector<std::pair<pid_t, int>> Children::channels() const {
+  std::vector<std::pair<pid_t, int>> open;
+  for (const Child& c : children_) {
+    if (c.reports.fd() >= 0)
+      open.emplace_back(c.pid, c.reports.fd());
+  }
+  return open;
 }
 
 void Children::read_reports(int fd) {

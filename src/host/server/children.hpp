@@ -5,8 +5,10 @@
 // none), what they report, and how each ended, in the log.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -29,8 +31,30 @@ class Children {
   // A connection just taken: refused under the limits, or given a process
   // of its own, which runs `serve_caller`.
   void take(const Connection& connection);
+  // A caller a front end has admitted under `over_limit`, given a process
+  // of its own, which runs `serve` with no descriptor of the server's open
+  // but the standard three: the connection's and its report channel's only.
+  void take_caller(int fd, const Peer& peer, const CallerFunction& serve);
+
+  // Why a caller from `host` cannot be admitted now (nullptr: they can),
+  // and the message that tells them.
+  const char* over_limit(const std::string& host, std::string& message) const;
+  // Sends `message` once, framed by the settings' refusal, closes `fd` and
+  // logs the refusal with `reason`.
+  void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
+  void log_refused(const Peer& peer, const char* reason);
+  // What a connection that cannot be served for want of descriptors or
+  // processes is told.
+  static const std::string& no_room_message();
+
   // The report channels to wait on, added to `fds`.
   void watch(std::vector<pollfd>& fds) const;
+  // The same, each with its child's process, which names it for as long as
+  // it is open (a descriptor's number may come again for another).
+  std::vector<std::pair<pid_t, int>> channels() const;
+  // Called each time a child has been given its process (and its channel):
+  // where a loop that watches the channels each on its own learns of one.
+  void on_spawn(std::function<void()> spawned) { spawned_ = std::move(spawned); }
   // Reads the report channel `fd`, which has something to say.
   void read_reports(int fd);
   // Waits for the children that have ended and logs how.
@@ -57,13 +81,10 @@ class Children {
     std::string reason;
   };
 
-  // Why a caller from `host` cannot be admitted now (nullptr: they can),
-  // and the message that tells them.
-  const char* over_limit(const std::string& host, std::string& message) const;
-  void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
-  void spawn(int fd, const Peer& peer, bool admitted);
+  // `bare`: the child keeps none of the server's descriptors.
+  void spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve, bool bare);
   [[noreturn]] void run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
-                              pid_t server_pid);
+                              pid_t server_pid, const CallerFunction& serve, bool bare);
   void take_report(Child& child, const Report& report);
   void admit(Child& child);
   void count(const Child& child, int change);
@@ -73,6 +94,7 @@ class Children {
   const CallerFunction& serve_caller_;
   const Listener& listener_;
   Log& log_;
+  std::function<void()> spawned_;
   std::vector<Child> children_;
   // Callers, and connections that are no caller, in all and by address.
   int callers_ = 0;

@@ -7,6 +7,7 @@
 // from a caller.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,13 @@
 #include "host/server/admission.hpp"
 #include "host/server/listener.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace host::server {
+
+class Children;
 
 struct ServerSettings {
   ListenAddress address;
@@ -46,8 +53,30 @@ using CallerFunction = std::function<int(Call&)>;
 // SIGINT or SIGTERM has ended every session; 1 then if lines of the log could
 // not be written (said on standard error, how many); 2, with a message on
 // standard error, when it cannot start (no port to listen on, no log, no such
-// user). The command line has checked the limits (at least 1 each) and that a
-// server started as root has a user to run as.
+// user). SIGHUP opens the log's file again. The command line has checked the
+// limits (at least 1 each) and that a server started as root has a user to
+// run as.
 int run_server(const ServerSettings& settings, const CallerFunction& serve_caller);
+
+// What takes a server's connections in the server's own process, on its
+// asio loop, for a server whose connections are not all callers: it answers
+// those that are none itself, and hands each that becomes a caller to the
+// server's children (`Children::take_caller`) once `Children::over_limit`
+// admits it, or refuses it. Nothing it does may block the loop.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // A connection just accepted; a `starved` one is only to be refused.
+  virtual void take(Connection connection) = 0;
+  // The server stops: every connection it still holds is closed.
+  virtual void stop() = 0;
+};
+// Makes the front end once the server listens, on the server's loop `io`.
+using MakeFrontEnd =
+    std::function<std::unique_ptr<FrontEnd>(boost::asio::io_context& io, Children& children)>;
+
+// The same server with its connections taken by the front end `make` makes:
+// the log, the limits of callers, the children and the signals as above.
+int run_server(const ServerSettings& settings, const MakeFrontEnd& make);
 
 }  // namespace host::server
