@@ -5,10 +5,11 @@
 // program's own tables and constants, so that the page draws and types as
 // the window does and speaks the server's protocol by its numbers.
 //
-//   web_assets OUT.cpp PAGE_DIR
+//   web_assets OUT.cpp PAGE_DIR ICON.png
 //
-// PAGE_DIR holds index.html, page.js and page.css. Any file missing or
-// unwritable ends the tool with status 1 and leaves OUT.cpp as it was.
+// PAGE_DIR holds index.html, page.js and page.css; ICON.png is the
+// program's icon (tools/make_icon), served as the page's. Any file missing
+// or unwritable ends the tool with status 1 and leaves OUT.cpp as it was.
 
 #include <array>
 #include <cstdint>
@@ -33,17 +34,23 @@
 
 namespace {
 
+// Where a file's bytes come from.
+enum class Source { page_dir, tables, icon };
+
 struct PageFile {
   const char* path;  // as the server serves it
-  const char* file;  // in PAGE_DIR, or empty for the generated tables
+  Source source;
+  const char* file;  // in PAGE_DIR
   const char* content_type;
 };
 
-constexpr std::array<PageFile, 4> page_files = {{
-    {"/", "index.html", "text/html; charset=utf-8"},
-    {"/page.js", "page.js", "text/javascript; charset=utf-8"},
-    {"/page.css", "page.css", "text/css; charset=utf-8"},
-    {"/tables.js", "", "text/javascript; charset=utf-8"},
+constexpr std::array<PageFile, 5> page_files = {{
+    {"/", Source::page_dir, "index.html", "text/html; charset=utf-8"},
+    {"/page.js", Source::page_dir, "page.js", "text/javascript; charset=utf-8"},
+    {"/page.css", Source::page_dir, "page.css", "text/css; charset=utf-8"},
+    {"/tables.js", Source::tables, "", "text/javascript; charset=utf-8"},
+    // Where a browser looks for a page's icon unasked; a PNG, as browsers take it.
+    {"/favicon.ico", Source::icon, "", "image/png"},
 }};
 
 // The browser's names of the keys (KeyboardEvent.key) and the window's key
@@ -250,16 +257,26 @@ std::string source_of(const std::vector<std::string>& contents) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: web_assets OUT.cpp PAGE_DIR\n";
+  if (argc != 4) {
+    std::cerr << "usage: web_assets OUT.cpp PAGE_DIR ICON.png\n";
     return 2;
   }
   const std::filesystem::path out_path = argv[1];
   try {
     std::vector<std::string> contents;
-    for (const PageFile& f : page_files)
-      contents.push_back(*f.file ? read_file(std::filesystem::path(argv[2]) / f.file)
-                                 : tables_js());
+    for (const PageFile& f : page_files) {
+      switch (f.source) {
+        case Source::page_dir:
+          contents.push_back(read_file(std::filesystem::path(argv[2]) / f.file));
+          break;
+        case Source::tables:
+          contents.push_back(tables_js());
+          break;
+        case Source::icon:
+          contents.push_back(read_file(argv[3]));
+          break;
+      }
+    }
     tools::write_output(out_path, source_of(contents));
   } catch (const std::exception& e) {
     tools::discard_output(out_path);
