@@ -32,12 +32,13 @@ struct ServerSettings {
   // The account the server and its callers' processes run as once it has
   // bound its port; needed when it is started as root.
   std::optional<std::string> user;
-  // Not every connection is a caller (a browser fetches the page's files on
-  // connections of their own): a connection's process asks to be admitted
-  // as a caller when its session is about to begin, and only then do the
-  // limits of callers apply. Until then it counts among the connections
-  // that are no caller, of which one address may hold
-  // `max_other_per_address` and the server `max_other`.
+  // Not every connection need be a caller from its start (one that must
+  // first say who it is): a connection's process asks to be admitted as a
+  // caller when its session is about to begin, and only then do the limits
+  // of callers apply. Until then it counts among the connections that are
+  // no caller, of which one address may hold `max_other_per_address` and
+  // the server `max_other`. (The web's front end holds its own such
+  // connections in the server's process instead.)
   bool admit_on_request = false;
   int max_other_per_address = 8;
   int max_other = 64;
