@@ -507,18 +507,10 @@ TEST(Server, SighupOpensTheLogAgain) {
   const auto rotated = std::filesystem::path(path.string() + ".1");
   std::filesystem::remove(path);
   std::filesystem::remove(rotated);
-  const auto text_of = [](const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
   ServerSettings settings = loopback();
   settings.log = path.string();
   ServerProcess server(settings);
-  std::string listen;
-  for (int i = 0; i < 250 && listen.find('\n') == std::string::npos; ++i) {
-    ::usleep(20'000);
-    listen = text_of(path);
-  }
+  const std::string listen = support::wait_for_text(path, "\n");
   const std::string address = json::parse(listen.substr(0, listen.find('\n')))["address"];
   const int port = std::stoi(address.substr(address.rfind(':') + 1));
   std::filesystem::rename(path, rotated);
@@ -526,14 +518,10 @@ TEST(Server, SighupOpensTheLogAgain) {
   Caller caller(port);
   EXPECT_EQ(caller.line().substr(0, 8), "hello 1 ");
   caller.send('0');
-  std::string fresh;
-  for (int i = 0; i < 500 && fresh.find("caller_end") == std::string::npos; ++i) {
-    ::usleep(20'000);
-    fresh = text_of(path);
-  }
+  const std::string fresh = support::wait_for_text(path, "\"caller_end\"");
   EXPECT_TRUE(fresh.starts_with("{\"event\":\"caller\"")) << fresh;
   EXPECT_NE(fresh.find("\"caller_end\""), std::string::npos) << fresh;
-  EXPECT_EQ(text_of(rotated).find("caller"), std::string::npos);
+  EXPECT_EQ(support::file_text(rotated).find("caller"), std::string::npos);
   EXPECT_EQ(server.end(SIGTERM), 0);
   std::filesystem::remove(path);
   std::filesystem::remove(rotated);

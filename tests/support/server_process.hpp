@@ -6,7 +6,8 @@
 // wait, and killed and reaped if a test leaves it running. Beside it, what
 // every test that runs a process or calls a server needs: a bounded wait for
 // a process's end, a line read with a time limit, a connection to a
-// loopback port, and a process's descriptors cut short.
+// loopback port, a log file's text waited for, and a process's descriptors
+// cut short.
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +107,21 @@ inline int connect_loopback(int port, const char* from = "127.0.0.1") {
     return -1;
   }
   return fd;
+}
+
+// The text of `file`, empty while there is none; and the same once it
+// holds `text`, or after a bounded while (a log a server writes).
+inline std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+inline std::string wait_for_text(const std::filesystem::path& file, const std::string& text) {
+  std::string now = file_text(file);
+  for (int i = 0; i < 500 && now.find(text) == std::string::npos; ++i) {
+    ::usleep(20'000);
+    now = file_text(file);
+  }
+  return now;
 }
 
 // Limits this process to `spare` descriptors more than it has open (for a

@@ -10,7 +10,6 @@
 #include <boost/beast/websocket.hpp>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +62,21 @@ struct FileFetch {
   }
 };
 
+// The page's request for its session from `from` while the server will not
+// take another: its answer, and the refused line in the log.
+http::response<http::string_body> refused_session(WebProcess& server, int port, const char* from,
+                                                  const char* reason) {
+  FileFetch tab(port, from);
+  web_test::ask_for_session(tab.stream, static_cast<unsigned short>(port));
+  beast::flat_buffer buffer;
+  http::response<http::string_body> refusal;
+  http::read(tab.stream, buffer, refusal);
+  const Json refused = server.wait_for("refused");
+  EXPECT_EQ(refused.value("reason", ""), reason);
+  EXPECT_TRUE(refused.value("address", "").starts_with(std::string(from) + ":"));
+  return refusal;
+}
+
 // Without HOST the server is reached from this machine alone.
 TEST(WebServe, WithoutAHostItListensOnLoopbackOnly) {
   WebProcess server("0");
@@ -96,16 +110,10 @@ TEST(WebServe, PagesAreTheCallersUnderTheLimitsAndInTheLog) {
   EXPECT_EQ(caller["size"], Json::array({640, 480}));
 
   // A second tab from the same address, while the first is open.
-  FileFetch second(port);
-  web_test::ask_for_session(second.stream, static_cast<unsigned short>(port));
-  beast::flat_buffer buffer;
-  http::response<http::string_body> refusal;
-  http::read(second.stream, buffer, refusal);
+  const auto refusal = refused_session(server, port, "127.0.0.1", "max_per_address");
   EXPECT_EQ(refusal.result(), http::status::service_unavailable);
   EXPECT_EQ(refusal.body(),
             "Too many calls from your address at once (1). Please hang up one of them first.\n");
-  const Json refused = server.wait_for("refused");
-  EXPECT_EQ(refused.value("reason", ""), "max_per_address");
 
   // The first tab closed: its caller hung up.
   beast::get_lowest_layer(first).close();
@@ -362,17 +370,10 @@ TEST(WebServe, APageOverTheLimitOfCallersIsToldTheLinesAreBusy) {
   websocket::stream<beast::tcp_stream> first(io);
   ASSERT_NO_FATAL_FAILURE(web_test::open_page(first, port));
   server.wait_for("caller");
-  FileFetch second(port, "127.0.0.2");
-  web_test::ask_for_session(second.stream, static_cast<unsigned short>(port));
-  beast::flat_buffer buffer;
-  http::response<http::string_body> refusal;
-  http::read(second.stream, buffer, refusal);
+  const auto refusal = refused_session(server, port, "127.0.0.2", "max_callers");
   EXPECT_EQ(refusal.result(), http::status::service_unavailable);
   EXPECT_EQ(refusal.body(),
             "Blackmarrowdelve is full: all 1 lines are busy. Please call again later.\n");
-  const Json refused = server.wait_for("refused");
-  EXPECT_EQ(refused.value("reason", ""), "max_callers");
-  EXPECT_TRUE(refused.value("address", "").starts_with("127.0.0.2:"));
   EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
@@ -434,16 +435,8 @@ TEST(WebServe, SighupOpensTheLogAgain) {
   const auto rotated = std::filesystem::path(path.string() + ".1");
   std::filesystem::remove(path);
   std::filesystem::remove(rotated);
-  const auto text_of = [](const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
   WebProcess server("127.0.0.1:0", {"--log", path.string()});
-  std::string listen;
-  for (int i = 0; i < 250 && listen.find("\"listen\"") == std::string::npos; ++i) {
-    ::usleep(20'000);
-    listen = text_of(path);
-  }
+  const std::string listen = support::wait_for_text(path, "\n");
   const Json line = Json::parse(listen.substr(0, listen.find('\n')), nullptr, false);
   const std::string address = line.value("address", "");
   ASSERT_FALSE(address.empty()) << listen;
@@ -456,13 +449,9 @@ TEST(WebServe, SighupOpensTheLogAgain) {
     // The server may still be opening its new file: the page's connection waits in line.
     ASSERT_NO_FATAL_FAILURE(web_test::open_page(page, port));
   }
-  std::string fresh;
-  for (int i = 0; i < 500 && fresh.find("\"caller_end\"") == std::string::npos; ++i) {
-    ::usleep(20'000);
-    fresh = text_of(path);
-  }
+  const std::string fresh = support::wait_for_text(path, "\"caller_end\"");
   EXPECT_NE(fresh.find("\"event\":\"caller\""), std::string::npos) << fresh;
-  EXPECT_EQ(text_of(rotated).find("\"caller"), std::string::npos);
+  EXPECT_EQ(support::file_text(rotated).find("\"caller"), std::string::npos);
   EXPECT_EQ(server.end(SIGTERM), 0);
   std::filesystem::remove(path);
   std::filesystem::remove(rotated);
