@@ -463,6 +463,11 @@ TEST(WebServe, OutOfDescriptorsAConnectionIsToldAndLogged) {
   WebServerProcess server({}, [] { support::leave_descriptors(12); });
   const int port = server.port();
   ASSERT_GT(port, 0);
+  // It has served before it runs out: a page, and a request cut off. (The
+  // sanitizers check each type they meet once, on descriptors of their
+  // own, and could not once there are none.)
+  EXPECT_EQ(get_page(port, "127.0.0.1"), "HTTP/1.1 200 OK");
+  ::close(send_and_hold(port, "127.0.0.1", unfinished));
   std::vector<int> held;
   int refused = 0;
   for (int i = 0; i < 24; ++i) {

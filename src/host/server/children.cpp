@@ -74,6 +74,15 @@ void close_all_but(int a, int b) {
 
 }  // namespace
 
+Children::Children(const ServerSettings& settings, const CallerFunction& serve_caller,
+                   const Listener& listener, Log& log)
+    : settings_(settings),
+      serve_caller_(serve_caller),
+      listener_(listener),
+      log_(log),
+      no_room_refusal_(settings.refusal ? settings.refusal(no_room_message())
+                                        : no_room_message() + "\r\n") {}
+
 const std::string& Children::no_room_message() {
   static const std::string message =
       "Blackmarrowdelve cannot take another call just now. Please call again in a moment.";
@@ -84,7 +93,7 @@ void Children::take(const Connection& connection) {
   const Peer& peer = connection.peer;
   std::string message;
   if (connection.starved) {
-    refuse(connection.fd, peer, "out_of_descriptors", no_room_message());
+    refuse_for_want(connection.fd, peer, "out_of_descriptors");
     return;
   }
   if (!settings_.admit_on_request) {
@@ -127,7 +136,15 @@ const char* Children::over_limit(const std::string& host, std::string& message) 
 }
 
 void Children::refuse(int fd, const Peer& peer, const char* reason, const std::string& message) {
-  const std::string bytes = settings_.refusal ? settings_.refusal(message) : message + "\r\n";
+  send_refusal(fd, peer, reason, settings_.refusal ? settings_.refusal(message) : message + "\r\n");
+}
+
+void Children::refuse_for_want(int fd, const Peer& peer, const char* reason) {
+  send_refusal(fd, peer, reason, no_room_refusal_);
+}
+
+void Children::send_refusal(int fd, const Peer& peer, const char* reason,
+                            const std::string& bytes) {
   // Sent once, never waited on: a caller who does not read loses it.
   [[maybe_unused]] const ssize_t n =
       ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -164,7 +181,7 @@ void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFuncti
   // Both ways: the call reports to the server, which answers whether it is admitted.
   const auto channel = open_report_channel();
   if (!channel) {
-    refuse(fd, peer, "out_of_descriptors", no_room_message());
+    refuse_for_want(fd, peer, "out_of_descriptors");
     return;
   }
   const auto [server_end, call_end] = *channel;
@@ -183,7 +200,7 @@ void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFuncti
     // The number goes to the next caller who gets a process.
     if (admitted)
       --next_id_;
-    refuse(fd, peer, "out_of_processes", no_room_message());
+    refuse_for_want(fd, peer, "out_of_processes");
     return;
   }
   ::close(fd);

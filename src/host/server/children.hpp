@@ -25,8 +25,7 @@ class Children {
  public:
   // `listener`'s socket and `log`'s file are closed in every child.
   Children(const ServerSettings& settings, const CallerFunction& serve_caller,
-           const Listener& listener, Log& log)
-      : settings_(settings), serve_caller_(serve_caller), listener_(listener), log_(log) {}
+           const Listener& listener, Log& log);
 
   // A connection just taken: refused under the limits, or given a process
   // of its own, which runs `serve_caller`.
@@ -44,8 +43,10 @@ class Children {
   void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
   void log_refused(const Peer& peer, const char* reason);
   // What a connection that cannot be served for want of descriptors or
-  // processes is told.
+  // processes is told, and the refusal that tells it: framed as the server
+  // started, so that nothing need be made when nothing can be had.
   static const std::string& no_room_message();
+  void refuse_for_want(int fd, const Peer& peer, const char* reason);
 
   // The report channels to wait on, added to `fds`.
   void watch(std::vector<pollfd>& fds) const;
@@ -85,6 +86,7 @@ class Children {
   void spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve, bool bare);
   [[noreturn]] void run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
                               pid_t server_pid, const CallerFunction& serve, bool bare);
+  void send_refusal(int fd, const Peer& peer, const char* reason, const std::string& bytes);
   void take_report(Child& child, const Report& report);
   void admit(Child& child);
   void count(const Child& child, int change);
@@ -94,6 +96,7 @@ class Children {
   const CallerFunction& serve_caller_;
   const Listener& listener_;
   Log& log_;
+  const std::string no_room_refusal_;
   std::function<void()> spawned_;
   std::vector<Child> children_;
   // Callers, and connections that are no caller, in all and by address.

@@ -29,8 +29,7 @@ WebFrontEnd::~WebFrontEnd() {
 void WebFrontEnd::take(server::Connection connection) {
   const server::Peer& peer = connection.peer;
   if (connection.starved) {
-    children_.refuse(connection.fd, peer, "out_of_descriptors",
-                     server::Children::no_room_message());
+    children_.refuse_for_want(connection.fd, peer, "out_of_descriptors");
     return;
   }
   const auto it = per_address_.find(peer.host);

@@ -161,6 +161,7 @@ void HttpConnection::start() {
 }
 
 void HttpConnection::close() {
+  closed_ = true;
   if (!done_)
     stream_.close();
 }
@@ -178,6 +179,11 @@ void HttpConnection::read_request() {
 void HttpConnection::on_request(beast::error_code error) {
   if (done_)
     return;
+  // A request read whole just before the close is not taken up.
+  if (closed_) {
+    finish();
+    return;
+  }
   if (error) {
     const auto data = buffer_.cdata();
     if (const auto bad = malformed(error, {static_cast<const char*>(data.data()), data.size()}))
@@ -241,6 +247,10 @@ void HttpConnection::linger() {
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   stream_.expires_after(close_timeout);
+  drain();
+}
+
+void HttpConnection::drain() {
   buffer_.clear();
   stream_.async_read_some(buffer_.prepare(4096),
                           [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -249,7 +259,7 @@ void HttpConnection::linger() {
                             if (error)
                               self->finish();
                             else
-                              self->linger();
+                              self->drain();
                           });
 }
 

@@ -127,7 +127,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void on_request(boost::beast::error_code error);
   void respond(boost::beast::http::response<boost::beast::http::string_body> response);
   void refuse(boost::beast::http::status status, std::string_view text);
+  // The answer sent, the connection's sending side closed: what the
+  // browser still sends is read and dropped until it closes too, or until
+  // the close timeout.
   void linger();
+  void drain();
   void finish();
 
   boost::beast::tcp_stream stream_;
@@ -138,6 +142,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::shared_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
   int requests_ = 0;
+  bool closed_ = false;
   bool done_ = false;
 };
 
