@@ -71,9 +71,9 @@ void Children::take(const Connection& connection) {
   const int from_address = it == others_per_address_.end() ? 0 : it->second;
   message = "Too many connections to Blackmarrowdelve at once. Please try again in a moment.";
   if (others_ >= settings_.max_other)
-    refuse(connection.fd, peer, "max_callers", message);
+    refuse(connection.fd, peer, settings_.others_refused.c_str(), message);
   else if (from_address >= settings_.max_other_per_address)
-    refuse(connection.fd, peer, "max_per_address", message);
+    refuse(connection.fd, peer, settings_.others_per_address_refused.c_str(), message);
   else
     spawn(connection.fd, peer, false);
 }
@@ -205,9 +205,11 @@ void Children::read_reports(int fd) {
 void Children::take_report(Child& child, const Report& report) {
   if (std::holds_alternative<AdmitRequest>(report)) {
     admit(child);
-  } else if (!child.admitted) {
-    // What a connection says before it is a caller is not logged.
   } else if (const auto* end = std::get_if<EndReason>(&report)) {
+    // Before it is a caller, a connection says only why it was refused.
+    child.reason = end->reason;
+  } else if (!child.admitted) {
+    // What else a connection says before it is a caller is not logged.
     child.reason = end->reason;
   } else if (!child.logged_start) {
     log_start(child, std::get<SessionStart>(report));
@@ -245,12 +247,18 @@ void Children::log_start(Child& child, const SessionStart& start) {
   json size;
   if (start.size)
     size = {(*start.size)[0], (*start.size)[1]};
-  log_.write({{"event", "caller"},
-              {"id", child.id},
-              {"address", child.peer.text},
-              {"terminal", or_null(start.terminal)},
-              {"encoding", or_null(start.encoding)},
-              {"size", size}});
+  json line = {{"event", "caller"},
+               {"id", child.id},
+               {"address", child.peer.text},
+               {"terminal", or_null(start.terminal)},
+               {"encoding", or_null(start.encoding)},
+               {"size", size}};
+  for (const auto& [name, text] : {std::pair{"client", &start.client},
+                                   std::pair{"user", &start.user}, std::pair{"key", &start.key}}) {
+    if (*text)
+      line[name] = **text;
+  }
+  log_.write(std::move(line));
   child.logged_start = true;
 }
 
@@ -270,6 +278,8 @@ void Children::reap() {
     child.reports.close();
     count(child, -1);
     if (!child.admitted) {
+      if (!child.reason.empty())
+        log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", child.reason}});
       children_.erase(it);
       continue;
     }

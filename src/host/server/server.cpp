@@ -109,7 +109,10 @@ int run_server(const ServerSettings& settings, const CallerFunction& serve_calle
   for (const int sig : {SIGINT, SIGTERM, SIGCHLD})
     sigdelset(&unblocked, sig);
 
-  log->write({{"event", "listen"}, {"address", listener->bound().text}});
+  Log::json listening = {{"event", "listen"}, {"address", listener->bound().text}};
+  for (const auto& [name, text] : settings.listen_details)
+    listening[name] = text;
+  log->write(std::move(listening));
   Children children(settings, serve_caller, *listener, *log);
   serve(*listener, children, unblocked);
 
