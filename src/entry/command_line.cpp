@@ -133,6 +133,7 @@ const std::vector<Rule>& rules() {
       {"--max-per-address", {in(servers)}},
       {"--log", {in(servers)}},
       {"--user", {in(servers)}},
+      {"--host-key", {by_option(ssh)}},
       {"--fullscreen", {by_name(window)}},
   };
   return table;
@@ -238,6 +239,13 @@ Server ()" +
                         once, the server goes on and counts the lines lost
   --user NAME           started as root: bind, then run as NAME (without it
                         the server refuses to start as root)
+
+SSH (--ssh):
+  --host-key FILE       the server's Ed25519 host key, made (mode 0600) when
+                        missing; refused when others can read it (default:
+                        $STATE_DIRECTORY/ssh_host_ed25519_key under systemd,
+                        /var/lib/bmdinfo/ as root, else in
+                        ~/.local/state/bmdinfo/)
 
 Headless:
   --keys KEYS           the keys typed ahead, as a key script (below)
@@ -367,6 +375,7 @@ void declare(CLI::App& app, Given& g) {
       ->type_name("N");
   app.add_option("--log", s.server.log)->type_name("FILE");
   app.add_option("--user", s.server.user)->type_name("NAME");
+  app.add_option("--host-key", s.host_key)->type_name("FILE");
   g.idle_minutes = static_cast<int>(s.idle.count());
   g.session_minutes = static_cast<int>(s.session.count());
   app.add_option("--idle-minutes", g.idle_minutes)->check(CLI::Range(1, 10000))->type_name("N");
@@ -516,6 +525,8 @@ std::optional<std::string> settle(const Host& chosen, Given& g, const CLI::App& 
   s.encoding = *host::caller::parse_encoding_choice(g.encoding);
   s.idle = std::chrono::minutes(g.idle_minutes);
   s.session = std::chrono::minutes(g.session_minutes);
+  if (s.host_key && s.host_key->empty())
+    return refusal_see_help("--host-key needs the key file's name");
   const std::optional<std::string>& value = g.value[static_cast<std::size_t>(chosen.kind)];
   if (chosen.server)
     return read_server(chosen, *value, process, s);

@@ -40,6 +40,8 @@ struct Settings {
   // A server's address (without a HOST, the host's own default), limits,
   // log and the account it runs its callers as.
   host::server::ServerSettings server;
+  // --ssh: the host key's file; empty: its default place.
+  std::optional<std::string> host_key;
   // --door: the call its drop file describes.
   host::caller::DoorCall door;
   // --export DIR.

@@ -11,6 +11,7 @@
 #include "host/exit_status.hpp"
 #include "host/export/export.hpp"
 #include "host/headless/scripted_run.hpp"
+#include "host/ssh/ssh_server.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "host/web/caller.hpp"
 
@@ -102,6 +103,13 @@ int run_web(const Settings& s) {
   return host::web::run_web_server(s.server, session);
 }
 
+int run_ssh(const Settings& s) {
+  host::ssh::SshSettings ssh;
+  ssh.session = caller_settings(s);
+  ssh.host_key = s.host_key.value_or("");
+  return host::ssh::run_ssh_server(s.server, ssh);
+}
+
 int run_export(const Settings& s) {
   std::string error;
   return host::exporting::export_to(s.export_folder, error) ? 0 : refuse(error);
@@ -172,6 +180,18 @@ constexpr std::array<Host, host_kinds> table = {{
      .default_listen_host = "127.0.0.1",
      .example_port = "8080",
      .run = run_web},
+    {.kind = ssh,
+     .option = "--ssh",
+     .argument = "[HOST:]PORT",
+     .usage_argument = "ADDRESS",
+     .summary = "an SSH server for anonymous callers, one process per\n"
+                "caller (no HOST: all addresses)",
+     .caller = true,
+     .caller_terminal = true,
+     .server = true,
+     .default_listen_host = "",
+     .example_port = "2222",
+     .run = run_ssh},
     // The export runs headless with keys of its own and writes its own files.
     {.kind = export_files,
      .option = "--export",

@@ -22,9 +22,10 @@ enum class HostKind {
   serve,
   door,
   web,
+  ssh,
   export_files
 };
-inline constexpr std::size_t host_kinds = 9;
+inline constexpr std::size_t host_kinds = 10;
 
 // A set of hosts, one bit each.
 using HostSet = unsigned;
