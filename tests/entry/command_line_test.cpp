@@ -61,10 +61,14 @@ TEST(CommandLine, TwoHostsOrABadValueAreRefusedAsTheParserSaysIt) {
       {"--serve 2323 --telnet", "bmdinfo: --telnet excludes --serve (see --help)"},
       {"--web 8080 --serve 2323", "bmdinfo: --serve excludes --web (see --help)"},
       {"--web 8080 --telnet", "bmdinfo: --telnet excludes --web (see --help)"},
+      {"--ssh 2222 --serve 2323", "bmdinfo: --serve excludes --ssh (see --help)"},
+      {"--ssh 2222 --web 8080", "bmdinfo: --web excludes --ssh (see --help)"},
       {"--headless --keys a --keys-file b", "bmdinfo: --keys excludes --keys-file (see --help)"},
       {"--export", "bmdinfo: --export: 1 required DIR missing (see --help)"},
       {"--serve", "bmdinfo: --serve: 1 required [HOST:]PORT missing (see --help)"},
       {"--web", "bmdinfo: --web: 1 required [HOST:]PORT missing (see --help)"},
+      {"--ssh", "bmdinfo: --ssh: 1 required [HOST:]PORT missing (see --help)"},
+      {"--ssh 2222 --host-key", "bmdinfo: --host-key: 1 required FILE missing (see --help)"},
       {"--door", "bmdinfo: --door: 1 required FILE missing (see --help)"},
       {"--serve --log x.log",
        "bmdinfo: The following argument was not expected: x.log (see --help)"},
@@ -93,9 +97,10 @@ TEST(CommandLine, TwoHostsOrABadValueAreRefusedAsTheParserSaysIt) {
 }
 
 TEST(CommandLine, AnOptionOfAnotherHostIsRefusedNamingTheHostsItAppliesTo) {
-  const std::string callers = "the callers' hosts (--telnet, --serve, --door, --web)";
-  const std::string caller_terminals = "the callers' terminal hosts (--telnet, --serve, --door)";
-  const std::string servers = "the servers (--serve, --web)";
+  const std::string callers = "the callers' hosts (--telnet, --serve, --door, --web, --ssh)";
+  const std::string caller_terminals =
+      "the callers' terminal hosts (--telnet, --serve, --door, --ssh)";
+  const std::string servers = "the servers (--serve, --web, --ssh)";
   const auto only = [](const std::string& option, const std::string& hosts) {
     return "bmdinfo: " + option + " applies only to " + hosts + " (see --help)";
   };
@@ -131,6 +136,13 @@ TEST(CommandLine, AnOptionOfAnotherHostIsRefusedNamingTheHostsItAppliesTo) {
       {"--terminal --user nobody", only("--user", servers)},
       {"--headless --user nobody", only("--user", servers)},
       {"--telnet --user nobody", only("--user", servers)},
+      // The host key is the SSH server's alone.
+      {"--serve 2323 --host-key k", only("--host-key", "--ssh")},
+      {"--web 8080 --host-key k", only("--host-key", "--ssh")},
+      {"--telnet --host-key k", only("--host-key", "--ssh")},
+      {"--headless --host-key k", only("--host-key", "--ssh")},
+      {"--ssh 2222 --keys 9", only("--keys", "--headless")},
+      {"--ssh 2222 --fullscreen", only("--fullscreen", "the window")},
       {"--headless --fullscreen", only("--fullscreen", "the window")},
       {"--telnet --fullscreen", only("--fullscreen", "the window")},
       {"--terminal --fullscreen", only("--fullscreen", "the window")},
@@ -166,6 +178,7 @@ TEST(CommandLine, TheExportTakesNoOtherHostAndNoneOfAHeadlessRunsOptions) {
       {"--export d --serve 2323", cannot("--serve")},
       {"--export d --door f", cannot("--door")},
       {"--export d --web 8080", cannot("--web")},
+      {"--export d --ssh 2222", cannot("--ssh")},
       // The host is refused before any option, and an option of a headless
       // run before one that no headless run takes.
       {"--export d --keys a --telnet", cannot("--telnet")},
@@ -173,9 +186,10 @@ TEST(CommandLine, TheExportTakesNoOtherHostAndNoneOfAHeadlessRunsOptions) {
       // What a headless run would not take either is refused as it would be.
       {"--export d --encoding utf8",
        "bmdinfo: --encoding applies only to the callers' terminal hosts (--telnet, --serve, "
-       "--door) (see --help)"},
+       "--door, --ssh) (see --help)"},
       {"--export d --max-callers 3",
-       "bmdinfo: --max-callers applies only to the servers (--serve, --web) (see --help)"},
+       "bmdinfo: --max-callers applies only to the servers (--serve, --web, --ssh) (see --help)"},
+      {"--export d --host-key k", "bmdinfo: --host-key applies only to --ssh (see --help)"},
   };
   for (const Refusal& c : cases)
     expect_refused(c);
@@ -200,17 +214,20 @@ TEST(CommandLine, AServersAddressAndItsUserAreCheckedBeforeItStarts) {
       {{"--serve host:", not_an_address("--serve", "host:", "2323")}, false},
       {{"--web 70000", not_an_address("--web", "70000", "8080")}, false},
       {{"--web 127.0.0.1", not_an_address("--web", "127.0.0.1", "8080")}, false},
+      {{"--ssh 65536", not_an_address("--ssh", "65536", "2222")}, false},
       // The address is checked first, root or not.
       {{"--serve abc:99999", not_an_address("--serve", "abc:99999", "2323")}, true},
       {{"--serve 0", needs_user}, true},
       {{"--serve 127.0.0.1:2323 --log l", needs_user}, true},
       {{"--web 8080", needs_user}, true},
+      {{"--ssh 2222 --host-key k", needs_user}, true},
   };
   for (const Case& c : cases)
     expect_refused(c.refusal, {.root = c.root});
 
   // Told whom to run as, root may start either.
-  for (const char* line : {"--serve 2323 --user nobody", "--web 8080 --user nobody"}) {
+  for (const char* line :
+       {"--serve 2323 --user nobody", "--web 8080 --user nobody", "--ssh 22 --user nobody"}) {
     const entry::ParsedCommandLine r = parse(line, {.root = true});
     ASSERT_TRUE(r.settings.has_value()) << line << ": " << r.message;
     EXPECT_EQ(r.settings->server.user, "nobody") << line;
@@ -292,6 +309,7 @@ TEST(CommandLine, EachHostGetsItsSettingsTypedWithItsOwnDefaults) {
        std::nullopt},
       {"--serve 2323", HostKind::serve, ClockKind::real, std::nullopt},
       {"--web 8080 --clock virtual", HostKind::web, ClockKind::virtual_clock, std::nullopt},
+      {"--ssh 2222 --colours 16", HostKind::ssh, ClockKind::real, ColourMode::basic_16},
       {"--export d", HostKind::export_files, ClockKind::real, std::nullopt},
       {"--headless --export d", HostKind::export_files, ClockKind::real, std::nullopt},
   };
@@ -350,6 +368,16 @@ TEST(CommandLine, EachHostGetsItsSettingsTypedWithItsOwnDefaults) {
   EXPECT_EQ(settings("--web 8080").server.address.host, "127.0.0.1");
   EXPECT_EQ(settings("--web [::1]:8080").server.address.host, "::1");
   EXPECT_EQ(settings("--export out").export_folder, "out");
+  // An SSH server listens on every address; its key is where --host-key
+  // says, or (unset) in its default place.
+  const entry::Settings ssh = settings("--ssh 2222 --host-key /k/key");
+  EXPECT_EQ(ssh.server.address.host, "");
+  EXPECT_EQ(ssh.server.address.port, 2222);
+  EXPECT_EQ(ssh.host_key, "/k/key");
+  EXPECT_FALSE(settings("--ssh 2222").host_key.has_value());
+  const entry::ParsedCommandLine empty = parse_command_line({"--ssh", "2222", "--host-key", ""});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.message, "bmdinfo: --host-key needs the key file's name (see --help)");
 }
 
 TEST(CommandLine, ADoorsDropFileIsReadByTheParser) {
@@ -398,6 +426,8 @@ TEST(CommandLine, HelpFitsEightyColumnsAndDescribesEveryOption) {
                              "--serve",
                              "--door",
                              "--web",
+                             "--ssh",
+                             "--host-key",
                              "--max-callers",
                              "--max-per-address",
                              "--log",
@@ -419,8 +449,8 @@ TEST(CommandLine, HelpListsEveryHostOnceInTheUsageAndInItsOwnLine) {
   const std::string help = parse_command_line({"--help"}).message;
   EXPECT_TRUE(
       help.starts_with("Usage: bmdinfo [--window | --terminal | --headless | --telnet | "
-                       "--serve ADDRESS\n               | --door FILE | --web ADDRESS] "
-                       "[OPTION]...\n"))
+                       "--serve ADDRESS\n               | --door FILE | --web ADDRESS | --ssh "
+                       "ADDRESS] [OPTION]...\n"))
       << help;
   for (const char* line :
        {"\n  bmdinfo               a window when a display",
@@ -429,7 +459,9 @@ TEST(CommandLine, HelpListsEveryHostOnceInTheUsageAndInItsOwnLine) {
         "\n  bmdinfo --serve [HOST:]PORT\n                        a telnet",
         "\n  bmdinfo --door FILE   a BBS door",
         "\n  bmdinfo --web [HOST:]PORT\n                        a web server",
-        "\nCaller (--telnet, --serve, --door, --web):\n", "\nServer (--serve, --web):\n"}) {
+        "\n  bmdinfo --ssh [HOST:]PORT\n                        an SSH server",
+        "\nCaller (--telnet, --serve, --door, --web, --ssh):\n",
+        "\nServer (--serve, --web, --ssh):\n", "\nSSH (--ssh):\n  --host-key FILE"}) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
 }
