@@ -50,10 +50,10 @@ test: build-tests
 	@$(MAKE) --no-print-directory build-sanitize
 	ctest --preset sanitize -j $(JOBS)
 
-# A longer run of each fuzz target, the key decoder's then the telnet
-# protocol's: make fuzz FUZZ_SECONDS=600. New inputs go to
-# build-fuzz/fuzz/found and build-fuzz/fuzz/telnet_found, a crash to
-# build-fuzz/fuzz/crash-*.
+# A longer run of each fuzz target, the key decoder's, the telnet
+# protocol's, then the SSH handshake's: make fuzz FUZZ_SECONDS=600. New
+# inputs go to build-fuzz/fuzz/found, build-fuzz/fuzz/telnet_found and
+# build-fuzz/fuzz/ssh_found, a crash to build-fuzz/fuzz/crash-*.
 FUZZ_SECONDS ?= 300
 fuzz: build-fuzz
 	mkdir -p build-fuzz/fuzz/found build-fuzz/fuzz/telnet_found
@@ -61,6 +61,9 @@ fuzz: build-fuzz
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/found fuzz/corpus/key_decoder
 	build-fuzz/fuzz/telnet_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=4096 \
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/telnet_found fuzz/corpus/telnet
+	mkdir -p build-fuzz/fuzz/ssh_found
+	build-fuzz/fuzz/ssh_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/ssh_found fuzz/corpus/ssh
 
 # The README's pictures in doc/screens/, from the program as it is now.
 screens: build
