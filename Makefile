@@ -76,9 +76,10 @@ web-screenshot: build deps-test
 
 bench: deps-test
 	cmake --preset release -DBMD_TESTS=ON -DBMD_BENCH=ON >/dev/null
-	cmake --build --preset release -j $(JOBS) --target bmdinfo_bench startup_bench
+	cmake --build --preset release -j $(JOBS) --target bmdinfo_bench startup_bench ssh_bench
 	build/bench/bmdinfo_bench
 	build/bench/startup_bench
+	build/bench/ssh_bench
 
 # The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by
 # lintian. Its files carry the time of the newest changelog entry (or

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <utility>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -217,6 +220,10 @@ SshLink::SshLink(const ServerSide& server, int fd, Stream::Limits limits)
   s.channel_callbacks.channel_data_function = State::on_data;
   s.channel_callbacks.channel_eof_function = State::on_eof;
   s.channel_callbacks.channel_close_function = State::on_close;
+  // The handshake's small packets, and a caller's keys and screens, go at
+  // once, not after the other end's delayed acknowledgement.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (s.session == nullptr || ssh_bind_accept_fd(server.bind(), s.session, fd) != SSH_OK) {
     ::close(fd);
     s.gone = Stream::Gone::hangup;
