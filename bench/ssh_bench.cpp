@@ -25,6 +25,7 @@
 #include <libssh/libssh.h>
 
 #include "caller/telnet_client.hpp"
+#include "proc_figures.hpp"
 #include "support/server_process.hpp"
 
 namespace {
@@ -38,15 +39,6 @@ double ms(Clock::duration d) {
 // What the title shows once it is whole.
 constexpr std::string_view title_end = "Press Enter To Begin";
 
-long pss_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Pss:"))
-      return std::stol(line.substr(4));
-  }
-  return -1;
-}
-
 // The CPU time a process has run, from the scheduler's own count (in ns):
 // a caller's few milliseconds are below the clock ticks of /proc's stat.
 double cpu_ms(pid_t pid) {
@@ -54,14 +46,6 @@ double cpu_ms(pid_t pid) {
   double ns = 0;
   in >> ns;
   return ns / 1e6;
-}
-
-std::vector<pid_t> children_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child; in >> child;)
-    children.push_back(child);
-  return children;
 }
 
 // A server process of bmdinfo with `words` after its name, for as many
