@@ -15,10 +15,22 @@ import sys
 import time
 
 import paramiko
-from paramiko.common import cMSG_CHANNEL_REQUEST
+from paramiko.common import MSG_CHANNEL_FAILURE, cMSG_CHANNEL_REQUEST
 from paramiko.message import Message
 
 WAIT = 10
+
+# The channels the server answered a request of with CHANNEL_FAILURE.
+REFUSED = set()
+_request_failed = paramiko.Transport._channel_handler_table[MSG_CHANNEL_FAILURE]
+
+
+def _note_refusal(channel, m):
+    REFUSED.add(channel.get_id())
+    _request_failed(channel, m)
+
+
+paramiko.Transport._channel_handler_table[MSG_CHANNEL_FAILURE] = _note_refusal
 
 
 def connect(port, source):
@@ -29,7 +41,11 @@ def connect(port, source):
 
 
 def request(channel, name, *fields):
-    """A channel request that wants its answer: True granted, False refused."""
+    """A channel request that wants its answer: True granted, False refused.
+
+    A refusal is the server's CHANNEL_FAILURE itself, which paramiko answers
+    by closing the channel (and the server then the connection, which may
+    reach paramiko first): the connection lost without it is an error."""
     m = Message()
     m.add_byte(cMSG_CHANNEL_REQUEST)
     m.add_int(channel.remote_chanid)
@@ -47,8 +63,10 @@ def request(channel, name, *fields):
     try:
         channel._wait_for_event()
         return True
-    except paramiko.SSHException:
-        return False
+    except (paramiko.SSHException, EOFError):
+        if channel.get_id() in REFUSED:
+            return False
+        raise
 
 
 def shell(transport, term="xterm-256color"):

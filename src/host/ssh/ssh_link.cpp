@@ -95,8 +95,6 @@ struct SshLink::State {
   bool overflowed = false;
   Clock::time_point last_progress{};
   Stream::Gone gone = Stream::Gone::no;
-  // The client has closed the channel.
-  bool closed = false;
 
   // --- The server's callbacks: anyone gets in, to one session channel ----
 
@@ -187,14 +185,11 @@ struct SshLink::State {
       s.typed.append(static_cast<const char*>(data), length);
     return static_cast<int>(length);
   }
-  static void on_eof(ssh_session, ssh_channel, void* self) {
+  // The client's end of the channel, or the channel, closed: gone.
+  static void on_end(ssh_session, ssh_channel, void* self) {
     State& s = of(self);
     if (s.gone == Stream::Gone::no)
       s.gone = Stream::Gone::hangup;
-  }
-  static void on_close(ssh_session session, ssh_channel channel, void* self) {
-    of(self).closed = true;
-    on_eof(session, channel, self);
   }
 };
 
@@ -218,8 +213,8 @@ SshLink::SshLink(const ServerSide& server, int fd, Stream::Limits limits)
   s.channel_callbacks.channel_subsystem_request_function = State::on_subsystem;
   s.channel_callbacks.channel_env_request_function = State::on_env;
   s.channel_callbacks.channel_data_function = State::on_data;
-  s.channel_callbacks.channel_eof_function = State::on_eof;
-  s.channel_callbacks.channel_close_function = State::on_close;
+  s.channel_callbacks.channel_eof_function = State::on_end;
+  s.channel_callbacks.channel_close_function = State::on_end;
   // The handshake's small packets, and a caller's keys and screens, go at
   // once, not after the other end's delayed acknowledgement.
   const int on = 1;
@@ -418,11 +413,9 @@ void SshLink::close(int status, std::string_view message) {
     ssh_channel_request_send_exit_status(s.channel, status);
     ssh_channel_send_eof(s.channel);
     ssh_channel_close(s.channel);
-    // The client closes its end in turn, and then the connection is done
-    // with: a goodbye before that is an error to some clients.
+    // The client closes its end of the channel in turn, then the
+    // connection: a goodbye before that is an error to some clients (plink).
     wait_in_steps(Clock::now() + std::chrono::seconds(2), [&](int left_ms) {
-      if (s.closed)
-        return false;
       pump(left_ms);
       return (ssh_get_status(s.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
     });
