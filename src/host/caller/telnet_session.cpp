@@ -210,6 +210,9 @@ int run_door(const TelnetSettings& settings, const DoorCall& door) {
     local.vga_available = settings.vga_available;
     local.clock = settings.clock;
     local.limits = {settings.idle, session};
+    local.without_terminal =
+        "DOOR32.SYS with comm type 0 puts the caller at the terminal the door is started in: "
+        "start it in one, or have the BBS write comm type 2 with the caller's socket";
     return terminal::run_terminal(local);
   }
   const CallerSignals signals;
