@@ -135,7 +135,7 @@ TEST(TerminalRenderer, BlinkingCellsAlternateBetweenTheirColourAndTheBackground)
   m.text.set_cell({2, 5}, 'Z', Attribute::make(12, 4, true));
   m.text.set_cell({2, 6}, 'z', Attribute::make(12, 4, false));
   m.cursor = {20, 20};
-  EXPECT_TRUE(has_blinking_cells(m));
+  EXPECT_TRUE(render::has_blinking_cells(render::ScreenView::of(m)));
   Renderer r(ColourMode::indexed_256);
   r.render(compose(m, ColourMode::indexed_256, true), {});
   const std::string hidden = r.render(compose(m, ColourMode::indexed_256, false), {});
@@ -143,7 +143,7 @@ TEST(TerminalRenderer, BlinkingCellsAlternateBetweenTheirColourAndTheBackground)
   EXPECT_EQ(count(hidden, ";1H"), 0u);  // no other row
   const std::string shown = r.render(compose(m, ColourMode::indexed_256, true), {});
   EXPECT_NE(shown.find("\x1b[2;5H\x1b[38;5;203mZ"), std::string::npos);
-  EXPECT_FALSE(has_blinking_cells(Machine{}));
+  EXPECT_FALSE(render::has_blinking_cells(render::ScreenView::of(Machine{})));
 }
 
 // Mode 19's text grid: two terminal columns a cell, ASCII as fullwidth

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "host/caller/caller_control.hpp"
 #include "host/caller/end_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/web/server.hpp"
@@ -34,10 +35,14 @@ int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& sett
       serve_connection(io, std::move(stream), std::chrono::seconds(30), keep_alive_idle, admit);
   if (!link)
     return 0;
-  WebSession session(*link, settings.clock, [call](int width, int height) {
-    if (call)
-      call->started("browser", "web", width, height);
-  });
+  caller::CallerControl control;
+  WebSession session(
+      *link, settings.clock,
+      [call](int width, int height) {
+        if (call)
+          call->started("browser", "web", width, height);
+      },
+      control);
   session.set_limits(settings.limits);
   const machine::ProgramEnd end = run(session, {settings.vga_available, true}, {&session});
   if (call && end.status == exit_status::hung_up) {
