@@ -200,6 +200,33 @@ TEST_F(TerminalRendererMode19, ABackgroundFadeRedrawsEveryCell) {
   EXPECT_EQ(count(out, "48;2;162;0;0"), 1u);
 }
 
+// A line over the bottom row (the time left) shows over mode 19's grid as
+// eighty text cells in its attribute's colours, in either encoding; the rows
+// above keep the grid.
+TEST_F(TerminalRendererMode19, ALineOverTheBottomRowShowsAsTextCells) {
+  m.vga.draw_character(25, 1, 'Z', 18);
+  for (const OutputProfile profile :
+       {OutputProfile::utf8(ColourMode::basic_16), OutputProfile::cp437()}) {
+    SCOPED_TRACE(static_cast<int>(profile.encoding));
+    render::TextImage image;
+    const render::ScreenView view =
+        render::with_bottom_line(render::ScreenView::of(m), "Time", 0x4E, image);
+    const Frame plain = compose(render::ScreenView::of(m), profile, true);
+    const Frame over = compose(view, profile, true);
+    EXPECT_EQ(plain.at(25, 1).width, profile.encoding == Encoding::utf8 ? 2 : 1);
+    for (int column = 1; column <= page_columns; ++column) {
+      const Cell& c = over.at(25, column);
+      EXPECT_EQ(c.glyph, column <= 4 ? static_cast<char32_t>("Time"[column - 1]) : U' ');
+      EXPECT_EQ(c.width, 1);
+      EXPECT_EQ(c.foreground, 14u);  // yellow
+      EXPECT_EQ(c.background, 4u);   // red
+    }
+    for (int column = 1; column <= page_columns; ++column)
+      EXPECT_EQ(over.at(1, column), plain.at(1, column));
+    EXPECT_EQ(over.cursor, std::nullopt);
+  }
+}
+
 TEST(TerminalRenderer, ASmallTerminalAsksToBeEnlargedThenGetsThePageBack) {
   const Machine m = known_screen();
   Renderer r(ColourMode::indexed_256);
