@@ -38,7 +38,7 @@ struct Shot {
   machine::Palette palette{};
   fs::path png;
 
-  host::web::ScreenView view() const { return {mode, text, cursor, pixels, &palette}; }
+  host::render::ScreenView view() const { return {mode, text, cursor, pixels, &palette}; }
 };
 
 // Title, banner, the menu, choice 2: the demo's pages and its mode 19
