@@ -162,14 +162,15 @@ class Browser {
     throw std::runtime_error(method + ": no answer");
   }
 
-  // Opens a page of `width` x `height` CSS pixels at `url`, in a window of
-  // its own so that it is shown and draws; its session.
-  std::string open_page(const std::string& url, int width, int height) {
+  // Opens a page of `width` x `height` CSS pixels, `scale` device pixels
+  // each, at `url`, in a window of its own so that it is shown and draws;
+  // its session.
+  std::string open_page(const std::string& url, int width, int height, double scale = 1) {
     const auto target = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
     const std::string session = call("Target.attachToTarget", {{"targetId", target["targetId"]},
                                                                {"flatten", true}})["sessionId"];
     call("Emulation.setDeviceMetricsOverride",
-         {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+         {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}},
          session);
     call("Page.navigate", {{"url", url}}, session);
     return session;
