@@ -1,6 +1,7 @@
 // The window during the whole cave demo: frames drawn a second and the CPU
 // time the process takes, against the wall time the demo takes. The demo
-// paces itself by the real clock, so one run takes about 65 s.
+// paces itself by the real clock, so one run takes about 65 s. And the
+// window idle at the title for 10 s, where only the cursor blinks.
 //
 // Needs a display (DISPLAY, or SDL_VIDEODRIVER=dummy for none); run with
 // SDL_AUDIODRIVER=dummy where there is no sound device.
@@ -49,7 +50,7 @@ void WindowDemo(benchmark::State& state) {
   for (auto _ : state) {
     host::window::WindowHost host;
     std::string error;
-    if (!host.open(false, error)) {
+    if (!host.open(false, host::render::Scaling::sharp, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -84,6 +85,45 @@ void WindowDemo(benchmark::State& state) {
   }
 }
 BENCHMARK(WindowDemo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The title's keys, the banner's, 9 at the menu and the credits' keys.
+Uint32 SDLCALL type_the_way_out(Uint32, void*) {
+  type(bench_window, "\r\r\r\r9\r\r");
+  return 0;
+}
+
+void WindowIdleAtTitle(benchmark::State& state) {
+  for (auto _ : state) {
+    host::window::WindowHost host;
+    std::string error;
+    if (!host.open(false, host::render::Scaling::sharp, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    SDL_InitSubSystem(SDL_INIT_TIMER);
+    bench_window = host.window();
+    const SDL_TimerID timer = SDL_AddTimer(10'000, type_the_way_out, nullptr);
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    const auto wall_before = std::chrono::steady_clock::now();
+    const std::uint64_t frames_before = host.frames_presented();
+    const machine::ProgramEnd end = host::run(host, {}, {&host});
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
+    SDL_RemoveTimer(timer);
+    if (end.status != 0) {
+      state.SkipWithError("the run did not end at the menu");
+      return;
+    }
+    measured = true;
+    state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_share"] = cpu / wall;
+    state.counters["frames_per_s"] =
+        static_cast<double>(host.frames_presented() - frames_before) / wall;
+  }
+}
+BENCHMARK(WindowIdleAtTitle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
