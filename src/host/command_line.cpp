@@ -58,6 +58,11 @@ Any host:
 
 Window:
   --fullscreen          start in full screen (Alt+Enter toggles it)
+  --scale sharp|integer
+                        how the picture fills the window: sharp, the default,
+                        at 4:3, each line drawn a whole number of times and
+                        blended only where lines meet; integer, whole
+                        multiples of the lines only
 
 Terminal:
   --colours auto|truecolor|256|16
@@ -219,6 +224,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
                       ->check(CLI::IsMember({"auto", "truecolor", "256", "16"}))
                       ->type_name("auto|truecolor|256|16");
   app.add_flag("--fullscreen", o.fullscreen, "window: start in full screen");
+  auto* scale = app.add_option("--scale", o.scale, "window: how the picture fills the window")
+                    ->check(CLI::IsMember({"sharp", "integer"}))
+                    ->type_name("sharp|integer");
   auto* encoding =
       app.add_option("--encoding", o.encoding, "callers: how the caller's terminal reads bytes")
           ->check(CLI::IsMember({"auto", "cp437", "utf8"}));
@@ -288,6 +296,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
         {o.no_vga, "--no-vga", false, nullptr},
         {o.colours_given, "--colours", false, nullptr},
         {o.fullscreen, "--fullscreen", false, nullptr},
+        {scale->count() > 0, "--scale", false, nullptr},
     };
     for (const Check& c : alone) {
       if (c.given) {
@@ -330,6 +339,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       {log->count() > 0, "--log", is_server, "the servers (--serve, --web)"},
       {user->count() > 0, "--user", is_server, "the servers (--serve, --web)"},
       {o.fullscreen, "--fullscreen", o.host == HostKind::window || o.host == HostKind::automatic,
+       "the window"},
+      {scale->count() > 0, "--scale", o.host == HostKind::window || o.host == HostKind::automatic,
        "the window"},
   };
   for (const Check& c : checks) {

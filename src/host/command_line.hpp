@@ -24,6 +24,8 @@ struct Options {
   std::string colours = "auto";
   bool colours_given = false;
   bool fullscreen = false;
+  // --scale: how the window's picture fills it (sharp, integer).
+  std::string scale = "sharp";
   // --encoding: how a caller's terminal reads bytes (auto, cp437, utf8).
   std::string encoding = "auto";
   bool encoding_given = false;

@@ -122,7 +122,7 @@ int run_headless(const host::Options& o, const host::ClosedStandardDescriptors& 
 
 int run_window(const host::WindowModule& window, const host::Options& o) {
   std::string error;
-  const auto status = window.run(!o.no_vga, o.fullscreen, error);
+  const auto status = window.run(!o.no_vga, o.fullscreen, o.scale == "integer", error);
   return status ? *status : refuse(error);
 }
 
