@@ -46,7 +46,16 @@ Uint32 SDLCALL type_the_rest(Uint32, void*) {
   return 0;
 }
 
-void WindowDemo(benchmark::State& state) {
+// The title's keys, the banner's, 9 at the menu and the credits' keys.
+Uint32 SDLCALL type_the_way_out(Uint32, void*) {
+  type(bench_window, "\r\r\r\r9\r\r");
+  return 0;
+}
+
+// A run in a window: `first` typed at once, and `later` called after
+// `delay_ms` to type the rest; it ends at the menu.
+void measure_run(benchmark::State& state, const std::string& first, Uint32 delay_ms,
+                 SDL_TimerCallback later) {
   for (auto _ : state) {
     host::window::WindowHost host;
     std::string error;
@@ -56,9 +65,8 @@ void WindowDemo(benchmark::State& state) {
     }
     SDL_InitSubSystem(SDL_INIT_TIMER);
     bench_window = host.window();
-    // Title, banner, menu choice 2, credits, the demo's intro pages.
-    type(host.window(), "\r\r\r\r2\r\r\r\r\r\r");
-    const SDL_TimerID timer = SDL_AddTimer(30'000, type_the_rest, nullptr);
+    type(host.window(), first);
+    const SDL_TimerID timer = SDL_AddTimer(delay_ms, later, nullptr);
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     // The calling thread's: the program's own, without the audio callback or
     // a software renderer's threads.
@@ -84,44 +92,16 @@ void WindowDemo(benchmark::State& state) {
         static_cast<double>(host.frames_presented() - frames_before) / wall;
   }
 }
+
+void WindowDemo(benchmark::State& state) {
+  // Title, banner, menu choice 2, credits, the demo's intro pages.
+  measure_run(state, "\r\r\r\r2\r\r\r\r\r\r", 30'000, type_the_rest);
+}
 BENCHMARK(WindowDemo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The title's keys, the banner's, 9 at the menu and the credits' keys.
-Uint32 SDLCALL type_the_way_out(Uint32, void*) {
-  type(bench_window, "\r\r\r\r9\r\r");
-  return 0;
-}
-
+// Only the cursor blinks.
 void WindowIdleAtTitle(benchmark::State& state) {
-  for (auto _ : state) {
-    host::window::WindowHost host;
-    std::string error;
-    if (!host.open(false, host::render::Scaling::sharp, error)) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    SDL_InitSubSystem(SDL_INIT_TIMER);
-    bench_window = host.window();
-    const SDL_TimerID timer = SDL_AddTimer(10'000, type_the_way_out, nullptr);
-    const double cpu_before = cpu_seconds(RUSAGE_SELF);
-    const auto wall_before = std::chrono::steady_clock::now();
-    const std::uint64_t frames_before = host.frames_presented();
-    const machine::ProgramEnd end = host::run(host, {}, {&host});
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
-    SDL_RemoveTimer(timer);
-    if (end.status != 0) {
-      state.SkipWithError("the run did not end at the menu");
-      return;
-    }
-    measured = true;
-    state.counters["wall_s"] = wall;
-    state.counters["cpu_s"] = cpu;
-    state.counters["cpu_share"] = cpu / wall;
-    state.counters["frames_per_s"] =
-        static_cast<double>(host.frames_presented() - frames_before) / wall;
-  }
+  measure_run(state, "", 10'000, type_the_way_out);
 }
 BENCHMARK(WindowIdleAtTitle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

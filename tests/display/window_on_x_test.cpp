@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -130,44 +129,55 @@ int ignore_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-// The top-level window with this name, once it is mapped.
-Window find_window(Display* d, const char* name) {
+// The top-level window the process `pid` made, once it is mapped.
+Window window_of(Display* d, pid_t pid) {
+  const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   Window found = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
     return 0;
   for (unsigned i = 0; i < count && !found; ++i) {
-    char* title = nullptr;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
     XWindowAttributes a{};
-    if (XFetchName(d, children[i], &title) && title && std::strcmp(title, name) == 0 &&
+    if (XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &value) == Success &&
+        value && items == 1 && format == 32 &&
+        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid &&
         XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) {
       found = children[i];
     }
-    if (title)
-      XFree(title);
+    if (value)
+      XFree(value);
   }
   if (children)
     XFree(children);
   return found;
 }
 
-// A key pressed and let go in the window, as the server would send it.
-void press(Display* d, Window w, KeySym key, unsigned modifiers = 0) {
-  for (const int type : {KeyPress, KeyRelease}) {
-    XEvent e{};
-    e.xkey.type = type;
-    e.xkey.display = d;
-    e.xkey.window = w;
-    e.xkey.root = DefaultRootWindow(d);
-    e.xkey.subwindow = None;
-    e.xkey.time = CurrentTime;
-    e.xkey.same_screen = True;
-    e.xkey.keycode = XKeysymToKeycode(d, key);
-    e.xkey.state = modifiers;
-    XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-  }
+// A key going down or up in the window, as the server would send it.
+void key_event(Display* d, Window w, KeySym key, int type, unsigned modifiers) {
+  XEvent e{};
+  e.xkey.type = type;
+  e.xkey.display = d;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.subwindow = None;
+  e.xkey.time = CurrentTime;
+  e.xkey.same_screen = True;
+  e.xkey.keycode = XKeysymToKeycode(d, key);
+  e.xkey.state = modifiers;
+  XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
   XFlush(d);
+}
+
+// A key pressed and let go in the window.
+void press(Display* d, Window w, KeySym key, unsigned modifiers = 0) {
+  key_event(d, w, key, KeyPress, modifiers);
+  key_event(d, w, key, KeyRelease, modifiers);
 }
 
 // What the window shows, and whether everything around its picture is black.
@@ -239,9 +249,9 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   Window w = 0;
   for (const auto until = Clock::now() + 30s; !w && Clock::now() < until;
        std::this_thread::sleep_for(20ms)) {
-    w = find_window(d, "bmdinfo");
+    w = window_of(d, program);
   }
-  ASSERT_NE(w, 0u) << "no window named bmdinfo appeared";
+  ASSERT_NE(w, 0u) << "no window of the program appeared";
 
   // Blinking cells and the cursor show the screenshot's phase half the time.
   bool border_black = false;
@@ -282,51 +292,6 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   const std::optional<int> status = wait_for(program, 10s);
   EXPECT_EQ(status, std::optional(130));
   XCloseDisplay(d);
-}
-
-// The top-level window the process `pid` made, once it is mapped.
-Window window_of(Display* d, pid_t pid) {
-  const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
-    return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* value = nullptr;
-    XWindowAttributes a{};
-    if (XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &items, &after, &value) == Success &&
-        value && items == 1 && format == 32 &&
-        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid &&
-        XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) {
-      found = children[i];
-    }
-    if (value)
-      XFree(value);
-  }
-  if (children)
-    XFree(children);
-  return found;
-}
-
-// A key going down or up in the window, as the server would send it.
-void key_event(Display* d, Window w, KeySym key, int type, unsigned modifiers) {
-  XEvent e{};
-  e.xkey.type = type;
-  e.xkey.display = d;
-  e.xkey.window = w;
-  e.xkey.root = DefaultRootWindow(d);
-  e.xkey.subwindow = None;
-  e.xkey.time = CurrentTime;
-  e.xkey.same_screen = True;
-  e.xkey.keycode = XKeysymToKeycode(d, key);
-  e.xkey.state = modifiers;
-  XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-  XFlush(d);
 }
 
 // The program on a bare X server of its own, no window manager: what a
