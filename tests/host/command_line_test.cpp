@@ -162,35 +162,13 @@ TEST(CommandLine, HelpFitsEightyColumnsAndDescribesEveryOption) {
   for (std::string line; std::getline(lines, line);)
     EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(help.message.find("Not described above"), std::string::npos) << help.message;
-  for (const char* option : {"--window",
-                             "--terminal",
-                             "--headless",
-                             "--no-vga",
-                             "--keys",
-                             "--keys-file",
-                             "--trace",
-                             "--screenshots",
-                             "--wav",
-                             "--clock",
-                             "--console-stdout",
-                             "--colours",
-                             "--fullscreen",
-                             "--scale",
-                             "--export",
-                             "--telnet",
-                             "--encoding",
-                             "--serve",
-                             "--door",
-                             "--web",
-                             "--max-callers",
-                             "--max-per-address",
-                             "--log",
-                             "--user",
-                             "--idle-minutes",
-                             "--session-minutes",
-                             "--version",
-                             "--help",
-                             "-h"}) {
+  for (const char* option :
+       {"--window",          "--terminal",        "--headless",    "--no-vga", "--keys",
+        "--keys-file",       "--trace",           "--screenshots", "--wav",    "--clock",
+        "--console-stdout",  "--colours",         "--fullscreen",  "--scale",  "--export",
+        "--telnet",          "--encoding",        "--serve",       "--door",   "--web",
+        "--max-callers",     "--max-per-address", "--log",         "--user",   "--idle-minutes",
+        "--session-minutes", "--version",         "--help",        "-h"}) {
     const bool named = help.message.find(std::string(option) + ' ') != std::string::npos ||
                        help.message.find(std::string(option) + ',') != std::string::npos;
     EXPECT_TRUE(named) << option;
