@@ -3,31 +3,52 @@
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps build build-sanitize build-fuzz fuzz bench format package screens web-screenshot
+.PHONY: run test deps deps-run deps-test deps-package build build-tests build-sanitize build-fuzz \
+  fuzz bench format package screens web-screenshot
 
-deps:
-	@scripts/install-deps.sh
+# The Debian packages each needs (scripts/install-deps.sh): the program's
+# build alone, the package's, and the tests' (which hold the other two).
+deps-run:
+	@scripts/install-deps.sh run
+deps-package:
+	@scripts/install-deps.sh package
+deps-test deps:
+	@scripts/install-deps.sh test
 
-build: deps
-	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
-
-build-sanitize: deps
-	cmake --preset sanitize >/dev/null
-	cmake --build --preset sanitize -j $(JOBS)
+# The program alone, bmdinfo and its window module, in build/. A build/ that
+# make run configures first has no tests and benches (their packages may not
+# be installed); make test adds them.
+build: deps-run
+	cmake --preset release $(if $(wildcard build/CMakeCache.txt),,-DBMD_TESTS=OFF -DBMD_BENCH=OFF) >/dev/null
+	cmake --build --preset release -j $(JOBS) --target bmdinfo
 
 run: build
 	build/bmdinfo $(ARGS)
 
-build-fuzz: deps
+# Everything in build/: the program, its tests and benches.
+build-tests: deps-test
+	cmake --preset release -DBMD_TESTS=ON -DBMD_BENCH=ON >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+build-sanitize: deps-test
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+
+build-fuzz: deps-test
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-test: build build-sanitize build-fuzz package
+# The release tests first, so that a failing one shows before the longer
+# builds; then the fuzz targets' short runs, the package, and every test
+# again under the sanitizers.
+test: build-tests
 	ctest --preset release -j $(JOBS)
-	scripts/check-package.sh build-package/bmdinfo_*.deb build-package
-	ctest --preset sanitize -j $(JOBS)
+	@$(MAKE) --no-print-directory build-fuzz
 	ctest --preset fuzz
+	@$(MAKE) --no-print-directory package
+	scripts/check-package.sh build-package/bmdinfo_*.deb build-package
+	@$(MAKE) --no-print-directory build-sanitize
+	ctest --preset sanitize -j $(JOBS)
 
 # A longer run of each fuzz target, the key decoder's then the telnet
 # protocol's: make fuzz FUZZ_SECONDS=600. New inputs go to
@@ -47,19 +68,24 @@ screens: build
 
 # The README's picture of the browser page, doc/web-page.png, in Debian's
 # chromium; not in doc/screens, whose pictures are the program's own.
-web-screenshot: build
+web-screenshot: build deps-test
 	scripts/make-web-screenshot.sh doc/web-page.png build/bmdinfo
 
-bench: build
+bench: deps-test
+	cmake --preset release -DBMD_TESTS=ON -DBMD_BENCH=ON >/dev/null
+	cmake --build --preset release -j $(JOBS) --target bmdinfo_bench startup_bench
 	build/bench/bmdinfo_bench
 	build/bench/startup_bench
 
-# The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by lintian.
-package: deps
+# The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by
+# lintian. Its files carry the time of the newest changelog entry (or
+# SOURCE_DATE_EPOCH's), so that the same commit gives the same bytes.
+package: deps-package
 	cmake --preset package >/dev/null
 	cmake --build --preset package -j $(JOBS)
 	rm -f build-package/*.deb
-	cpack --preset package
+	SOURCE_DATE_EPOCH=$${SOURCE_DATE_EPOCH:-$$(dpkg-parsechangelog -l packaging/changelog -STimestamp)} \
+	  cpack --preset package
 	lintian --fail-on error build-package/*.deb
 
 # The same files as the Format test; works in an unpacked tarball too, and

@@ -30,15 +30,15 @@
 #include <map>
 
 #include "caller/telnet_client.hpp"
-#include "host/caller/server.hpp"
 #include "host/caller/telnet_link.hpp"
 #include "host/exit_status.hpp"
+#include "host/server/server.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int screen_then_key(host::caller::Call& call) {
+int screen_then_key(host::server::Call& call) {
   host::caller::TelnetLink link(call.socket(), true);
   if (!link.negotiate())
     return 129;
@@ -96,13 +96,13 @@ void TelnetServerCallersAtOnce(benchmark::State& state) {
     const pid_t server = ::fork();
     if (server == 0) {
       ::dup2(log[1], STDERR_FILENO);
-      host::caller::ServerSettings settings;
+      host::server::ServerSettings settings;
       settings.address = {"127.0.0.1", 0};
       settings.max_callers = static_cast<int>(callers);
       settings.max_per_address = static_cast<int>(callers);
       if (::geteuid() == 0)
         settings.user = "nobody";
-      _exit(host::caller::run_server(settings, screen_then_key));
+      _exit(host::server::run_server(settings, screen_then_key));
     }
     ::close(log[1]);
     // The listen line says the port.

@@ -11,13 +11,15 @@ list(GET bmd_changelog_trailers 0 bmd_newest_trailer)
 string(REGEX MATCH "[0-9]+ [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9]" bmd_newest_date
              "${bmd_newest_trailer}")
 set(BMD_MAN_DATE "${bmd_newest_date}")
+# Where the manual finds the sysop's examples once installed.
+set(BMD_EXAMPLES_DIR "${CMAKE_INSTALL_FULL_DOCDIR}/examples")
 
 set(bmd_man ${CMAKE_BINARY_DIR}/doc/bmdinfo.1)
 configure_file(${PROJECT_SOURCE_DIR}/doc/bmdinfo.1.in ${bmd_man} @ONLY)
 set(bmd_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
 
-# Icons: the title picture at each size, made at build time.
-set(BMD_ICON_SIZES 32 48 64 128 256)
+# Icons: the program's mark at each size, made at build time.
+set(BMD_ICON_SIZES 16 32 48 64 128 256)
 set(bmd_icons)
 foreach(size IN LISTS BMD_ICON_SIZES)
   set(dir ${CMAKE_BINARY_DIR}/icons/${size}x${size}/apps)
@@ -26,7 +28,7 @@ foreach(size IN LISTS BMD_ICON_SIZES)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND make_icon ${size} ${dir}/bmdinfo.png
     DEPENDS make_icon
-    COMMENT "Icon ${size}x${size} from the title picture"
+    COMMENT "Icon ${size}x${size}"
     VERBATIM)
   list(APPEND bmd_icons ${dir}/bmdinfo.png)
 endforeach()
@@ -57,8 +59,13 @@ install(FILES ${bmd_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/bmdinfo.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+# The user's README, not the repository's (which is about building it).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/README ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${bmd_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(BMD_DEBIAN_LAYOUT)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME bmdinfo)
+endif()
 # The sysop's examples (service units, sshd and door setups), when there are any.
 if(EXISTS ${PROJECT_SOURCE_DIR}/contrib)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -19,8 +19,15 @@ what is coming, and the software house that made the program), and a VGA
 
 A DOS program rebuilt: it carries the small slice of a PC it needs and shows
 it in a window, in a terminal, or headless with a JSON trace, PNG
-screenshots and a WAV file of its sound. The board and everyone in it are
-invented.")
+screenshots and a WAV file of its sound.
+
+It serves callers too: over telnet from inetd, systemd socket activation or
+socat, or from its own server (one process a caller, limits per address, a
+JSON log, its privileges dropped); as a door of a BBS (DOOR32.SYS, DOOR.SYS,
+DORINFO1.DEF); over SSH; and as a page in a browser from its own web server,
+behind a reverse proxy. The window needs SDL2, which is only recommended.
+
+The board and everyone in it are invented.")
 # dpkg-shlibdeps finds the libraries each part needs when cpack runs: the
 # program's are its Depends, the window module's its Recommends, so that a
 # server can install the program without a desktop (cmake/shlibdeps.cmake).

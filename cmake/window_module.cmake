@@ -19,7 +19,7 @@ set_target_properties(bmd_window bmd_host bmd_app bmd_pages bmd_demo bmd_console
 # own folder once installed.
 file(RELATIVE_PATH bmd_window_module_dir ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/bmdinfo)
-target_compile_definitions(bmd_host PRIVATE BMD_WINDOW_MODULE_DIR="${bmd_window_module_dir}")
-target_link_libraries(bmdinfo PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(bmd_entry PRIVATE BMD_WINDOW_MODULE_DIR="${bmd_window_module_dir}")
+target_link_libraries(bmd_entry PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(bmdinfo bmdinfo-window)
 install(TARGETS bmdinfo-window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/bmdinfo)

@@ -8,6 +8,9 @@ set -eu
 
 deb=$1
 build=$2
+source=$(cd "$(dirname "$0")/.." && pwd)
+# The time every file of the package carries, as make package gives it.
+epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$source/packaging/changelog" -STimestamp)}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
@@ -76,6 +79,36 @@ headless_quit_runs() {
   [ "$status" -eq 0 ] || { echo "the headless quit ended with status $status"; return 1; }
   tail -n 1 "$scratch/trace.jsonl" | grep -q '"event":"exit".*"status":0'
 }
+window_without_sdl_names_the_package() {
+  # A copy of the unpacked program whose window module needs an SDL that no
+  # system has (the library's name changed in place, same length): asked for a
+  # window, it says which package brings SDL.
+  cp -a "$root" "$scratch/no-sdl"
+  module=$(find "$scratch/no-sdl/usr/lib" -name bmdinfo-window.so)
+  perl -0777 -pi -e 's/libSDL2-2\.0\.so\.0/libSDL2-9.9.so.0/g' "$module"
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/no-sdl/usr/bin/bmdinfo" --window </dev/null >/dev/null \
+    2>"$scratch/no-sdl.log" || status=$?
+  if [ "$status" -eq 2 ] && grep -q 'libSDL2-9.9.so.0' "$scratch/no-sdl.log" &&
+    grep -q 'install the package libsdl2-2.0-0' "$scratch/no-sdl.log"; then
+    return 0
+  fi
+  echo "status $status: $(cat "$scratch/no-sdl.log")"
+  return 1
+}
+files_carry_the_epoch() {
+  # Every file and folder carries the one time, not when it was built.
+  expected=$(TZ=UTC0 date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+  found=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC0 tar -t -v --full-time -f - |
+    awk '{ print $4 " " $5 }' | sort -u)
+  [ "$found" = "$expected" ] || { echo "times in the package: $found (not $expected)"; return 1; }
+}
+made_again_the_same() {
+  # The same build packed again, another time: the same bytes.
+  (cd "$build" && SOURCE_DATE_EPOCH=$epoch cpack --config CPackConfig.cmake \
+    -B "$scratch/again" >/dev/null) &&
+    cmp "$deb" "$scratch/again/$(basename "$deb")"
+}
 man_page_reads() {
   gzip -t "$root/usr/share/man/man1/bmdinfo.1.gz" &&
     gzip -dc "$root/usr/share/man/man1/bmdinfo.1.gz" | grep -q '^\.TH BMDINFO 1 '
@@ -89,6 +122,9 @@ check "the unpacked bmdinfo --version names the package's version" version_runs
 check "the unpacked bmdinfo quits headless with status 0" headless_quit_runs
 check "the unpacked bmdinfo loads its window module from its own root" window_module_found
 check "the manual page is compressed and is bmdinfo(1)" man_page_reads
+check "without SDL, bmdinfo --window names the package to install" window_without_sdl_names_the_package
+check "every file in the package carries SOURCE_DATE_EPOCH's time" files_carry_the_epoch
+check "the package packed again is the same bytes" made_again_the_same
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,21 +1,48 @@
 #!/bin/sh
-# Installs, through apt, the Debian packages bmdinfo needs to build and test
-# that this machine does not have yet. Uses sudo when not run as root.
+# Installs, through apt, the Debian packages that this machine does not have
+# yet for what is to be done:
+#
+#   scripts/install-deps.sh run       build the program and run it (make run)
+#   scripts/install-deps.sh package   and make the .deb and check it (make package)
+#   scripts/install-deps.sh test      and every test, bench and fuzz target (make test)
+#
+# Uses sudo when not run as root; without sudo, run it as root with
+# su -c 'scripts/install-deps.sh test'.
 set -eu
 
-# clang and its runtime libraries build the libFuzzer targets;
-# libvterm is the terminal the terminal host's tests read their output with;
-# the adapter's fonts are fonts-pc's, rasterised through FreeType at build time;
-# giflib writes the export's animation and ansilove renders its .ANS files
-# in the tests; dpkg-dev (dpkg-shlibdeps), file and lintian make and check
-# the .deb; libtelnet speaks telnet with callers, and its client side drives
-# the tests; Boost.Beast (libboost-dev) serves the browser page, whose tests
-# draw it in Debian's chromium, headless.
-packages="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
-libgtest-dev libgmock-dev libbenchmark-dev clang-format fonts-pc libfreetype-dev
-libsdl2-dev libpng-dev libx11-dev xvfb clang libclang-rt-14-dev libvterm-dev libgif-dev
-ansilove dpkg-dev file lintian libtelnet-dev
-libboost-dev chromium emscripten"
+# The program: CLI11 reads its command line, nlohmann's JSON writes the trace
+# and the server's log; the adapter's fonts are fonts-pc's, rasterised through
+# FreeType at build time; SDL2 is the window; libpng and giflib write the
+# screenshots and the export; libtelnet speaks telnet with callers; Boost.Beast
+# (libboost-dev) serves the browser page.
+run="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
+fonts-pc libfreetype-dev libsdl2-dev libpng-dev libgif-dev libtelnet-dev libboost-dev"
+
+# The .deb: dpkg-shlibdeps (dpkg-dev) finds its dependencies, lintian and
+# file check it.
+package="dpkg-dev file lintian"
+
+# The tests and benches: GoogleTest and Google Benchmark; clang and its
+# runtime libraries build the libFuzzer targets; clang-format is the Format
+# test; libvterm is the terminal the terminal host's tests read their output
+# with; ansilove renders the export's .ANS files; the window's test runs on an
+# Xvfb of its own and reads it through Xlib; the browser page's tests draw it
+# in Debian's chromium, headless, which needs its setuid sandbox where a
+# normal user has no user namespaces (containers, chroots); emscripten builds
+# the program into the static page, whose tests run it in node and chromium.
+# make test makes and checks the package too.
+test="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
+libvterm-dev ansilove xvfb libx11-dev chromium chromium-sandbox emscripten $package"
+
+case ${1:-test} in
+  run) packages=$run ;;
+  package) packages="$run $package" ;;
+  test) packages="$run $test" ;;
+  *)
+    echo "usage: scripts/install-deps.sh [run|package|test] (default test)" >&2
+    exit 2
+    ;;
+esac
 
 missing=""
 for p in $packages; do
@@ -24,8 +51,26 @@ for p in $packages; do
 done
 [ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 echo "Installing:$missing"
-$sudo apt-get update -qq
+purpose=${1:-test}
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: there is no sudo to install them with; as root (with its password):" >&2
+    echo "  su -c 'scripts/install-deps.sh $purpose'" >&2
+    exit 1
+  fi
+  sudo=sudo
+fi
+# apt-get as root, or through sudo; when sudo refuses, the way without it.
+as_root() {
+  $sudo "$@" && return 0
+  if [ -n "$sudo" ]; then
+    echo "install-deps: if this user may not use sudo, run as root (with its password):" >&2
+    echo "  su -c 'scripts/install-deps.sh $purpose'" >&2
+  fi
+  exit 1
+}
+as_root apt-get update -qq
 # shellcheck disable=SC2086
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing

@@ -1,13 +1,27 @@
 #pragma once
-// The program's icon: the title picture as the monitor shows it (4:3),
-// scaled into a square and centred, with clear rows above and below.
+// The program's icon: the letter B of the adapter's 8 x 16 font in yellow on
+// one of the program's blue panels, light cyan frame and dark shadow, laid
+// out on a 16 x 16 grid and drawn at a whole number of pixels a grid cell,
+// so that it stays sharp at every size from 16 pixels up.
 
 #include <cstdint>
 #include <vector>
 
-#include "host/render/render.hpp"
+#include "host/render/presenting.hpp"
 
 namespace icon {
+
+// The grid the mark is drawn on, in cells a side.
+inline constexpr int grid = 16;
+
+// What one grid cell shows.
+enum class Part : std::uint8_t { clear, shadow, frame, panel, letter };
+
+// The mark: row by row from the top left, `grid` x `grid` cells.
+std::vector<Part> mark();
+
+// The colour each part is drawn in (clear is transparent).
+host::render::Rgb8 colour(Part part);
 
 // Packed 8-bit red, green, blue and alpha, row by row from the top left.
 struct RgbaImage {
@@ -15,15 +29,8 @@ struct RgbaImage {
   std::vector<std::uint8_t> rgba;
 };
 
-// Averages `in` down (or up) to `width` x `height`, each output pixel the
-// mean of the source area it covers.
-void scale(const host::render::Image& in, int width, int height, host::render::Image& out);
-
-// The title picture drawn by the adapter's text renderer, cursor hidden,
-// blinking cells in their shown phase.
-host::render::Image title_picture();
-
-// `picture` at 4:3 in a `size` x `size` square.
-RgbaImage make_icon(const host::render::Image& picture, int size);
+// The mark in a `size` x `size` square (`size` at least `grid`): each grid
+// cell size / grid pixels a side, the rest a clear margin around it.
+RgbaImage make_icon(int size);
 
 }  // namespace icon

@@ -1,4 +1,4 @@
-// Draws the program's icon from the title picture.
+// Draws the program's icon: the letter B on one of its panels.
 //
 //   make_icon SIZE OUTPUT.png     a SIZE x SIZE PNG with transparency
 
@@ -11,11 +11,11 @@
 
 int main(int argc, char** argv) {
   const int size = argc == 3 ? std::atoi(argv[1]) : 0;
-  if (size < 4 || size > 1024) {
-    std::cerr << "usage: make_icon SIZE OUTPUT.png (SIZE from 4 to 1024)\n";
+  if (size < icon::grid || size > 1024) {
+    std::cerr << "usage: make_icon SIZE OUTPUT.png (SIZE from " << icon::grid << " to 1024)\n";
     return 2;
   }
-  const icon::RgbaImage image = icon::make_icon(icon::title_picture(), size);
+  const icon::RgbaImage image = icon::make_icon(size);
   if (!host::png::write(argv[2], {.width = size,
                                   .height = size,
                                   .format = host::png::Pixels::rgba,

@@ -1,7 +1,9 @@
 // Makes the browser page's files into a C++ source the program carries, and
 // writes the page's tables (the 8 x 16 font, the text colours, what each key
-// and each typed character gives) from the program's own tables, so that the
-// page draws and types as the window does.
+// and each typed character gives, the screen's sizes, the blink timing, the
+// attribute bits, the picture's placement, the message numbers) from the
+// program's own tables and constants, so that the page draws and types as
+// the window does and speaks the server's protocol by its numbers.
 //
 //   web_assets OUT.cpp PAGE_DIR
 //
@@ -19,7 +21,10 @@
 #include <vector>
 
 #include "host/audio/speaker_synth.hpp"
+#include "host/render/layout.hpp"
+#include "host/render/presenting.hpp"
 #include "host/render/render.hpp"
+#include "host/web/protocol.hpp"
 #include "host/window/keys.hpp"
 #include "machine/cp437.hpp"
 #include "machine/timer.hpp"
@@ -83,19 +88,68 @@ std::vector<BrowserKey> browser_keys() {
   return keys;
 }
 
-std::string utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
+// What the page does with a key of its keys table.
+namespace key_action {
+constexpr std::uint8_t key = 0, break_key = 1, full_screen = 2;
+}
+
+// A JavaScript array of f(0) to f(255).
+template <class F>
+std::string byte_table(F f) {
+  std::string out = "[";
+  for (int i = 0; i < 256; ++i)
+    out += std::to_string(int{f(static_cast<std::uint8_t>(i))}) + ',';
+  return out + ']';
+}
+
+// The screen as the adapter draws it and the monitor shows it.
+void screen_js(std::ostream& js) {
+  namespace render = host::render;
+  js << "  columns: " << machine::text_columns << ",\n  rows: " << machine::text_rows
+     << ",\n  cellWidth: " << render::cell_width << ",\n  cellHeight: " << render::cell_height
+     << ",\n  textWidth: " << render::text_width << ",\n  textHeight: " << render::text_height
+     << ",\n  vgaWidth: " << machine::vga_width << ",\n  vgaHeight: " << machine::vga_height
+     << ",\n  paletteEntries: " << machine::Palette{}.size() << ",\n";
+  // A cell of the screen the machine starts with: character, attribute.
+  const machine::TextBuffer power_on;
+  const auto blank = power_on.bytes();
+  js << "  blank: [" << int{blank[0]} << ',' << int{blank[1]} << "],\n";
+  // The sixteen text colours as 8-bit red, green, blue.
+  js << "  textRgb: [";
+  for (const auto& c : machine::text_colours) {
+    const render::Rgb8 rgb = render::to_8bit(c);
+    js << '[' << int{rgb.r} << ',' << int{rgb.g} << ',' << int{rgb.b} << "],";
   }
-  return s;
+  js << "],\n";
+  // Each byte of a DAC entry as an 8-bit intensity.
+  js << "  dac8bit: " << byte_table([](std::uint8_t v) { return render::to_8bit(v); }) << ",\n";
+  // Each attribute byte's colours and whether it blinks.
+  js << "  foreground: " << byte_table(machine::Attribute::foreground) << ",\n";
+  js << "  background: " << byte_table(machine::Attribute::background) << ",\n";
+  js << "  blinks: " << byte_table(machine::Attribute::blink) << ",\n";
+  // Whether each code's ninth column repeats its eighth.
+  js << "  ninthColumn: " << byte_table(render::extends_into_ninth_column) << ",\n";
+  js << "  cursorLines: [" << render::cursor_first_line << ',' << render::cursor_last_line
+     << "],\n";
+  js << "  refreshHz: " << render::refresh_hz << ",\n  blinkFrames: " << render::blink_frames
+     << ",\n";
+  js << "  aspect: [" << render::aspect_width << ',' << render::aspect_height
+     << "],\n  weightBits: " << render::ColumnScaler::weight_bits << ",\n";
+}
+
+// The numbers of the messages between the page and the server.
+void protocol_js(std::ostream& js) {
+  using host::web::FromPage;
+  using host::web::ToPage;
+  js << "  modes: {text: " << int{host::web::mode_number(machine::VideoMode::text)}
+     << ", vga: " << int{host::web::mode_number(machine::VideoMode::vga)} << "},\n";
+  const auto number = [](auto type) { return static_cast<int>(type); };
+  js << "  toPage: {mode: " << number(ToPage::mode) << ", text: " << number(ToPage::text)
+     << ", palette: " << number(ToPage::palette) << ", pixels: " << number(ToPage::pixels)
+     << ", speaker: " << number(ToPage::speaker) << ", beep: " << number(ToPage::beep) << "},\n";
+  js << "  fromPage: {key: " << number(FromPage::key)
+     << ", breakKey: " << number(FromPage::break_key) << ", size: " << number(FromPage::size)
+     << "},\n";
 }
 
 std::string tables_js() {
@@ -109,12 +163,13 @@ std::string tables_js() {
     for (const std::uint8_t row : glyph)
       js << static_cast<int>(row) << ',';
   }
-  js << "],\n  textColours: [";
-  for (const auto& c : machine::text_colours)
-    js << '[' << int{c[0]} << ',' << int{c[1]} << ',' << int{c[2]} << "],";
-  // "MODS KEY": [action, codes...], MODS "" or "ctrl" or "alt"; action 0 a
-  // key, 1 the break key, 2 full screen.
-  js << "],\n  keys: {\n";
+  js << "],\n";
+  // "MODS KEY": [action, codes...], MODS "" or "ctrl" or "alt"; the actions
+  // as keyActions names them.
+  js << "  keyActions: {key: " << int{key_action::key}
+     << ", breakKey: " << int{key_action::break_key}
+     << ", fullScreen: " << int{key_action::full_screen} << "},\n";
+  js << "  keys: {\n";
   struct Mods {
     const char* name;
     std::uint16_t sdl;
@@ -127,7 +182,9 @@ std::string tables_js() {
         continue;
       js << "    \"" << m.name << ' ' << k.name << "\": [";
       using Action = host::window::KeyPress::Action;
-      js << (press->action == Action::key ? 0 : press->action == Action::ctrl_break ? 1 : 2);
+      js << int{press->action == Action::key          ? key_action::key
+                : press->action == Action::ctrl_break ? key_action::break_key
+                                                      : key_action::full_screen};
       if (press->action == Action::key) {
         for (std::size_t i = 0; i < press->key.code_count(); ++i)
           js << ',' << int{press->key.code(i)};
@@ -139,14 +196,19 @@ std::string tables_js() {
   js << "  },\n  typed: {\n";
   for (std::size_t code = 1; code < machine::cp437_to_unicode.size(); ++code) {
     const char32_t c = machine::cp437_to_unicode[code];
-    const auto codes = host::window::text_codes(utf8(c));
+    std::string typed;
+    machine::append_utf8(typed, c);
+    const auto codes = host::window::text_codes(typed);
     if (codes.size() == 1)
       js << "    " << static_cast<std::uint32_t>(c) << ": " << int{codes[0]} << ",\n";
   }
   js << "  },\n";
   js << "  timerHz: " << machine::timer_input_hz << ",\n";
+  js << "  timerFullCount: " << machine::timer_full_count << ",\n";
   js << "  beepDivisor: " << host::audio::beep_divisor << ",\n";
   js << "  bellMs: " << host::audio::bell_length.count() << ",\n";
+  screen_js(js);
+  protocol_js(js);
   js << "};\n";
   return js.str();
 }

@@ -7,6 +7,11 @@
 
 namespace host::exit_status {
 
+// A run that ended as it should: the program returned, or a server stopped
+// by SIGINT or SIGTERM with its whole log written.
+inline constexpr int success = 0;
+// A server stopped as it should whose log lost lines on the way.
+inline constexpr int log_lost = 1;
 // A refused command line or key script, a host that cannot start, an output
 // the user asked for that could not be written.
 inline constexpr int refused = 2;

@@ -22,7 +22,7 @@ void Clock::mark_start() {
 Clock::SecondsAndHundredths Clock::now() const {
   // Hundredths since midnight, rounded down as the time of day reports them.
   const std::int64_t hundredths_of_day =
-      static_cast<std::int64_t>(tick_) * 65536 * 100 / timer_input_hz;
+      static_cast<std::int64_t>(tick_) * timer_full_count * 100 / timer_input_hz;
   return {static_cast<std::int64_t>(day_) * 86400 + hundredths_of_day / 100,
           hundredths_of_day % 100};
 }

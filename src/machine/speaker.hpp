@@ -42,7 +42,8 @@ class Speaker {
   // The count in timer channel 2; 0 counts as 65536.
   std::uint16_t divisor() const { return divisor_; }
   double frequency_hz() const {
-    return static_cast<double>(timer_input_hz) / (divisor_ == 0 ? 65536.0 : divisor_);
+    return static_cast<double>(timer_input_hz) /
+           (divisor_ == 0 ? static_cast<double>(timer_full_count) : divisor_);
   }
 
  private:

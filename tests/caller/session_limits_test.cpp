@@ -50,7 +50,7 @@ Ended session(TelnetSettings settings, Caller how) {
   if (pid == 0) {
     ::close(fds[1]);
     ::close(report[0]);
-    host::caller::Call call(fds[0], 1, "127.0.0.1:1", report[1]);
+    host::server::Call call(fds[0], 1, "127.0.0.1:1", report[1]);
     _exit(host::caller::serve_telnet_call(settings, call));
   }
   ::close(fds[0]);

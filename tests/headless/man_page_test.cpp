@@ -1,10 +1,11 @@
 // The manual page against the program: the options --help lists, the key
-// names the key script takes, the events a trace holds.
+// names the key script takes, the events a trace holds, the examples shipped.
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -143,6 +144,43 @@ TEST(ManPage, DescribesEveryEventATraceHolds) {
   }
   for (const std::string& event : events)
     EXPECT_TRUE(terms.count(event)) << event << " is not described";
+}
+
+// The sysop's recipes name every example the package ships (by its path in
+// the examples folder) and only options the program has.
+TEST(ManPage, TheRecipesNameEveryExampleAndOnlyTheProgramsOptions) {
+  const std::string recipes = section("SERVING CALLERS");
+  ASSERT_FALSE(recipes.empty());
+  int examples = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(CONTRIB_DIR)) {
+    if (!entry.is_regular_file())
+      continue;
+    ++examples;
+    const std::string path = std::filesystem::relative(entry.path(), CONTRIB_DIR).generic_string();
+    // Named as itself, not as the tail of a path where it goes (/etc/caddy/Caddyfile).
+    bool named_as_example = false;
+    for (std::size_t at = recipes.find(path); at != std::string::npos && !named_as_example;
+         at = recipes.find(path, at + 1))
+      named_as_example = at == 0 || recipes[at - 1] != '/';
+    EXPECT_TRUE(named_as_example) << path << " is in no recipe";
+  }
+  EXPECT_GT(examples, 0);
+  // The program's options: on a line, after the program's name, or set in
+  // bold; other commands' (systemctl --now) are theirs.
+  const std::set<std::string> help = option_names(help_text());
+  std::istringstream lines(recipes);
+  int named = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t program = line.find("bmdinfo ");
+    const std::string options = line.rfind(".B", 0) == 0       ? line
+                                : program != std::string::npos ? line.substr(program)
+                                                               : std::string();
+    for (const std::string& name : option_names(options)) {
+      ++named;
+      EXPECT_TRUE(help.count(name)) << name << " is in a recipe but not in --help";
+    }
+  }
+  EXPECT_GT(named, 0);
 }
 
 }  // namespace

@@ -2,91 +2,108 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include "host/render/render.hpp"
 
 namespace {
 
-using host::render::Image;
+using icon::Part;
 
-Image solid_blocks() {
-  // 4 x 2: left half red (200) over green (100); right half all blue (60).
-  Image in;
-  in.resize(4, 2);
-  const std::uint8_t pixels[2][4][3] = {
-      {{200, 0, 0}, {200, 0, 0}, {0, 0, 60}, {0, 0, 60}},
-      {{0, 100, 0}, {0, 100, 0}, {0, 0, 60}, {0, 0, 60}},
-  };
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 4; ++x)
-      for (int c = 0; c < 3; ++c)
-        in.rgb[static_cast<std::size_t>(3 * (4 * y + x) + c)] = pixels[y][x][c];
-  return in;
+Part cell(const std::vector<Part>& mark, int x, int y) {
+  return mark[static_cast<std::size_t>(y * icon::grid + x)];
 }
 
-TEST(Icon, ScalingAveragesTheAreaEachPixelCovers) {
+// Every size shows the same mark, each grid cell a block of whole pixels in
+// its part's colour: no blur at any size, the margin of a size that is no
+// multiple of the grid clear.
+TEST(Icon, EverySizeIsTheMarkInWholePixelsACell) {
+  const std::vector<Part> mark = icon::mark();
+  ASSERT_EQ(mark.size(), static_cast<std::size_t>(icon::grid * icon::grid));
   struct Case {
-    int width, height;
-    int x, y;
-    host::render::Rgb8 expected;
+    int size, cell, margin;
   };
-  const Case cases[] = {
-      {2, 1, 0, 0, {100, 50, 0}},                              // the left half's two rows, averaged
-      {2, 1, 1, 0, {0, 0, 60}},   {1, 2, 0, 0, {100, 0, 30}},  // the top row's two halves
-      {1, 2, 0, 1, {0, 50, 30}},  {4, 2, 0, 1, {0, 100, 0}},   // the same size keeps every pixel
-  };
-  const Image in = solid_blocks();
-  for (const Case& c : cases) {
-    Image out;
-    icon::scale(in, c.width, c.height, out);
-    ASSERT_EQ(out.width, c.width);
-    ASSERT_EQ(out.height, c.height);
-    EXPECT_EQ(out.at(c.x, c.y), c.expected) << c.width << "x" << c.height << " at " << c.x;
-  }
-}
-
-// The picture keeps the monitor's 4:3 shape: clear rows above and below,
-// opaque between, and its colours on average those of the whole title page.
-TEST(Icon, TheTitlePictureSitsAt4To3InTheSquare) {
-  const Image title = icon::title_picture();
-  ASSERT_EQ(title.width, 720);
-  ASSERT_EQ(title.height, 400);
-  double title_mean[3] = {};
-  for (std::size_t i = 0; i < title.rgb.size(); ++i)
-    title_mean[i % 3] += title.rgb[i];
-  for (double& m : title_mean)
-    m /= 720.0 * 400.0;
-
-  struct Case {
-    int size, clear_rows;
-  };
-  for (const Case c : {Case{32, 4}, Case{48, 6}, Case{64, 8}, Case{128, 16}, Case{256, 32}}) {
-    const icon::RgbaImage out = icon::make_icon(title, c.size);
+  for (const Case c : {Case{16, 1, 0}, Case{32, 2, 0}, Case{48, 3, 0}, Case{64, 4, 0},
+                       Case{256, 16, 0}, Case{50, 3, 1}, Case{24, 1, 4}}) {
+    const icon::RgbaImage out = icon::make_icon(c.size);
     ASSERT_EQ(out.rgba.size(), static_cast<std::size_t>(4 * c.size * c.size));
-    double mean[3] = {};
+    int wrong = 0;
     for (int y = 0; y < c.size; ++y) {
-      const bool clear = y < c.clear_rows || y >= c.size - c.clear_rows;
       for (int x = 0; x < c.size; ++x) {
+        const int gx = (x - c.margin) / c.cell, gy = (y - c.margin) / c.cell;
+        const bool inside = x >= c.margin && y >= c.margin && gx < icon::grid && gy < icon::grid;
+        const Part part = inside ? cell(mark, gx, gy) : Part::clear;
         const std::size_t at = 4 * static_cast<std::size_t>(y * c.size + x);
-        ASSERT_EQ(out.rgba[at + 3], clear ? 0 : 255) << c.size << " row " << y;
-        for (std::size_t k = 0; k < 3; ++k)
-          mean[k] += out.rgba[at + k];
+        const host::render::Rgb8 shown{out.rgba[at], out.rgba[at + 1], out.rgba[at + 2]};
+        const bool right = part == Part::clear
+                               ? out.rgba[at + 3] == 0
+                               : out.rgba[at + 3] == 255 && shown == icon::colour(part);
+        if (!right && ++wrong <= 3)
+          ADD_FAILURE() << c.size << " px at " << x << "," << y;
       }
     }
-    const double picture_pixels = double(c.size) * (c.size - 2 * c.clear_rows);
-    for (std::size_t k = 0; k < 3; ++k)
-      EXPECT_NEAR(mean[k] / picture_pixels, title_mean[k], 1.0) << c.size << " channel " << k;
+    EXPECT_EQ(wrong, 0) << c.size << " px";
   }
 }
 
-// An icon shows no cursor. The hardware cursor starts on the top left cell,
-// which in the title picture is a blank: every pixel of it one colour.
-TEST(Icon, TheTitlePictureShowsNoCursor) {
-  const Image title = icon::title_picture();
-  for (int y = 0; y < host::render::cell_height; ++y)
-    for (int x = 0; x < host::render::cell_width; ++x)
-      ASSERT_EQ(title.at(x, y), title.at(0, 0)) << x << "," << y;
+// Relative luminance and the contrast of two colours, as WCAG reckons them.
+double luminance(host::render::Rgb8 c) {
+  auto linear = [](std::uint8_t v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+double contrast(Part a, Part b) {
+  const double la = luminance(icon::colour(a)), lb = luminance(icon::colour(b));
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What makes it read at 16 pixels: the letter is the font's B whole, one
+// pixel a font pixel, clear of the frame on every side, and it and the frame
+// stand out from the panel.
+TEST(Icon, TheLetterIsTheFontsBWholeInsideTheFrame) {
+  const std::vector<Part> mark = icon::mark();
+  int left = icon::grid, top = icon::grid, right = -1, bottom = -1;
+  for (int y = 0; y < icon::grid; ++y) {
+    for (int x = 0; x < icon::grid; ++x) {
+      if (cell(mark, x, y) != Part::letter)
+        continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+      for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+        const Part next = cell(mark, x + dx, y + dy);
+        EXPECT_TRUE(next == Part::letter || next == Part::panel) << x << "," << y;
+      }
+    }
+  }
+  ASSERT_GE(right, left);
+
+  // The font's B, cropped to its ink, against the letter's cells.
+  const auto& glyph = host::render::font_8x16['B'];
+  int ink_top = 16, ink_left = 8;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x)
+      if ((glyph[static_cast<std::size_t>(y)] >> (7 - x)) & 1)
+        ink_top = std::min(ink_top, y), ink_left = std::min(ink_left, x);
+  int inked = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool ink = (glyph[static_cast<std::size_t>(y)] >> (7 - x)) & 1;
+      inked += ink;
+      const int gx = left + x - ink_left, gy = top + y - ink_top;
+      const bool on_grid = gx >= 0 && gy >= 0 && gx < icon::grid && gy < icon::grid;
+      EXPECT_EQ(on_grid && cell(mark, gx, gy) == Part::letter, ink) << x << "," << y;
+    }
+  }
+  EXPECT_GT(inked, 20);
+
+  EXPECT_GE(contrast(Part::letter, Part::panel), 4.5);
+  EXPECT_GE(contrast(Part::frame, Part::panel), 4.5);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ class WebBrowser : public testing::Test {
   std::string open(int width, int height, double scale = 1) {
     browser_ = std::make_unique<web_test::Browser>();
     const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
-    const auto page = browser_->open_page(url, width, height, scale);
+    const auto page = browser_->open_page(url, width, height, true, scale);
     EXPECT_TRUE(browser_->wait_for(page, "typeof bmdPage === 'object'")) << "the page loaded";
     browser_->evaluate(page, "bmdPage.holdBlink(true)");
     return page;
@@ -439,6 +439,25 @@ TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
   want.push_back({'5'});
   EXPECT_EQ(got, want);
   EXPECT_TRUE(size_sent);
+}
+
+// A caller's page, opened without the tests' flag, calls the board and draws
+// its screen, and offers none of the hooks the tests read it by.
+TEST_F(WebBrowser, APageWithoutTheTestsFlagDrawsAndHasNoHooks) {
+  browser_ = std::make_unique<web_test::Browser>();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
+  const auto page = browser_->open_page(url, 800, 600, false);
+  ASSERT_GT(feed_.show(0), 0) << "the page called";
+  // Pixels of the title's colours, read from the canvas itself.
+  const std::string lit = R"JS((() => {
+    const c = document.getElementById("picture");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) n += d[i] | d[i + 1] | d[i + 2] ? 1 : 0;
+    return n;
+  })() > 1000)JS";
+  EXPECT_TRUE(browser_->wait_for(page, lit)) << "the screen was drawn";
+  EXPECT_EQ(browser_->evaluate(page, "typeof bmdPage"), "undefined");
 }
 
 // The page says why the board closed the line (a time limit's goodbye), and

@@ -26,7 +26,6 @@
 #include "host/web/protocol.hpp"
 #include "host/web/server.hpp"
 #include "web/page_client.hpp"
-#include "web/page_model.hpp"
 
 namespace {
 
@@ -68,7 +67,7 @@ class CallerRun {
         return -1;
       }
       acceptor_.accept(socket);
-      host::caller::Call call(socket.native_handle(), 1, "127.0.0.1", report_[1], admitted);
+      host::server::Call call(socket.native_handle(), 1, "127.0.0.1", report_[1], admitted);
       const int status = host::web::run_web_caller(socket.release(), &call, settings);
       ::close(report_[1]);
       return status;
@@ -221,7 +220,7 @@ TEST(WebCaller, TheWarningOfTheTimeLeftIsOverTheBottomLineInAKeyWait) {
   CallerRun run(on_virtual_clock({std::chrono::seconds(3), std::chrono::minutes(2)}));
   boost::asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);
-  web_test::PageModel page;
+  host::web::PageScreen page;
   ASSERT_NO_FATAL_FAILURE(web_test::open_page(ws, run.port(), &page));
   constexpr std::size_t bottom = 2 * 80 * 24;
   const auto bottom_line = [&] {
@@ -239,7 +238,7 @@ TEST(WebCaller, TheWarningOfTheTimeLeftIsOverTheBottomLineInAKeyWait) {
     const auto message = web_test::next_message(ws, error);
     if (!message)
       break;
-    page.apply(*message);
+    ASSERT_TRUE(page.apply(*message));
     seen = bottom_line() == warned;
   }
   EXPECT_TRUE(seen);

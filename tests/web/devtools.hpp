@@ -59,85 +59,22 @@ inline std::vector<std::uint8_t> from_base64(const std::string& text) {
 
 class Browser {
  public:
+  // Throws, in one line, why the browser did not start; it leaves no
+  // process and no profile folder behind then.
   Browser() {
     char folder[] = "/tmp/bmd-chromium-XXXXXX";
     if (!mkdtemp(folder))
       throw std::runtime_error("no temporary folder for the browser");
     profile_ = folder;
-    pid_ = fork();
-    if (pid_ < 0)
-      throw std::runtime_error("cannot start chromium");
-    if (pid_ == 0) {
-      // Its own process group, so that it and its helpers end together.
-      setpgid(0, 0);
-      const std::string log = (profile_ / "chromium.log").string();
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      const std::string profile = "--user-data-dir=" + profile_.string();
-      std::vector<const char*> argv = {CHROMIUM_PATH,
-                                       "--headless=new",
-                                       "--disable-gpu",
-                                       "--remote-debugging-address=127.0.0.1",
-                                       "--remote-debugging-port=0",
-                                       profile.c_str(),
-                                       "--no-first-run",
-                                       "--no-default-browser-check",
-                                       "--disable-extensions",
-                                       "--disable-background-networking",
-                                       "--disable-component-update",
-                                       "--disable-sync",
-                                       "--mute-audio",
-                                       "--force-device-scale-factor=1"};
-      // Chromium will not start as root inside its sandbox; anyone else keeps it.
-      if (::geteuid() == 0)
-        argv.push_back("--no-sandbox");
-      argv.push_back("about:blank");
-      argv.push_back(nullptr);
-      execv(CHROMIUM_PATH, const_cast<char* const*>(argv.data()));
-      _exit(127);
+    try {
+      start();
+    } catch (...) {
+      stop();
+      throw;
     }
-    setpgid(pid_, pid_);
-    // Chromium writes its port into the profile once it listens.
-    const auto port_file = profile_ / "DevToolsActivePort";
-    std::string port, path;
-    for (int i = 0; i < 600 && path.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::ifstream in(port_file);
-      std::getline(in, port);
-      std::getline(in, path);
-    }
-    if (path.empty())
-      throw std::runtime_error("chromium did not start: see " +
-                               (profile_ / "chromium.log").string());
-    ws_.next_layer().connect(
-        {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(port))});
-    ws_.read_message_max(64 * 1024 * 1024);
-    ws_.handshake("127.0.0.1:" + port, path);
   }
 
-  ~Browser() {
-    boost::system::error_code ignored;
-    ws_.next_layer().close(ignored);
-    if (pid_ > 0) {
-      kill(-pid_, SIGTERM);
-      int status = 0;
-      bool ended = false;
-      for (int i = 0; i < 100 && !ended; ++i) {
-        ended = waitpid(pid_, &status, WNOHANG) == pid_;
-        if (!ended)
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (!ended) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(profile_, ec);
-  }
+  ~Browser() { stop(); }
 
   // A DevTools command; its result, or throws with its error. `session`
   // addresses a page attached with open_page.
@@ -164,14 +101,22 @@ class Browser {
 
   // Opens a page of `width` x `height` CSS pixels, `scale` device pixels
   // each, at `url`, in a window of its own so that it is shown and draws;
-  // its session.
-  std::string open_page(const std::string& url, int width, int height, double scale = 1) {
+  // its session. The board's page there, and every page loaded in it after,
+  // has its test hooks (window.bmdPage) unless `test_hooks` is false, as a
+  // caller's has not.
+  std::string open_page(const std::string& url, int width, int height, bool test_hooks = true,
+                        double scale = 1) {
     const auto target = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
     const std::string session = call("Target.attachToTarget", {{"targetId", target["targetId"]},
                                                                {"flatten", true}})["sessionId"];
     call("Emulation.setDeviceMetricsOverride",
          {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}},
          session);
+    if (test_hooks) {
+      call("Page.enable", Json::object(), session);
+      call("Page.addScriptToEvaluateOnNewDocument", {{"source", "window.bmdPageHooks = true;"}},
+           session);
+    }
     call("Page.navigate", {{"url", url}}, session);
     return session;
   }
@@ -203,8 +148,114 @@ class Browser {
   }
 
  private:
+  void start() {
+    pid_ = fork();
+    if (pid_ < 0)
+      throw std::runtime_error("cannot start chromium");
+    if (pid_ == 0) {
+      // Its own process group, so that it and its helpers end together.
+      setpgid(0, 0);
+      const std::string log = log_file().string();
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      const std::string profile = "--user-data-dir=" + profile_.string();
+      std::vector<const char*> argv = {CHROMIUM_PATH,
+                                       "--headless=new",
+                                       "--disable-gpu",
+                                       "--remote-debugging-address=127.0.0.1",
+                                       "--remote-debugging-port=0",
+                                       profile.c_str(),
+                                       "--no-first-run",
+                                       "--no-default-browser-check",
+                                       "--disable-extensions",
+                                       "--disable-background-networking",
+                                       "--disable-component-update",
+                                       "--disable-sync",
+                                       "--mute-audio",
+                                       "--force-device-scale-factor=1"};
+      // Chromium will not start as root inside its sandbox; anyone else keeps
+      // it (user namespaces, or Debian's setuid chromium-sandbox without them).
+      if (::geteuid() == 0)
+        argv.push_back("--no-sandbox");
+      argv.push_back("about:blank");
+      argv.push_back(nullptr);
+      execv(CHROMIUM_PATH, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    group_ = pid_;
+    setpgid(pid_, pid_);
+    // Chromium writes its port into the profile once it listens; one that
+    // ends before that will not.
+    const auto port_file = profile_ / "DevToolsActivePort";
+    std::string port, path;
+    for (int i = 0; i < 600 && path.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream in(port_file);
+      std::getline(in, port);
+      std::getline(in, path);
+      int status = 0;
+      if (path.empty() && waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        throw std::runtime_error("chromium ended before it listened: " + why_not_started());
+      }
+    }
+    if (path.empty())
+      throw std::runtime_error("chromium did not listen within 30 s: " + why_not_started());
+    ws_.next_layer().connect(
+        {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(port))});
+    ws_.read_message_max(64 * 1024 * 1024);
+    ws_.handshake("127.0.0.1:" + port, path);
+  }
+
+  // Ends the browser and its helpers, and removes its profile.
+  void stop() {
+    boost::system::error_code ignored;
+    ws_.next_layer().close(ignored);
+    if (group_ > 0)
+      kill(-group_, SIGTERM);
+    if (pid_ > 0) {
+      int status = 0;
+      bool ended = false;
+      for (int i = 0; i < 100 && !ended; ++i) {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!ended) {
+        kill(-group_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+      pid_ = -1;
+    }
+    group_ = -1;
+    std::error_code ec;
+    std::filesystem::remove_all(profile_, ec);
+  }
+
+  std::filesystem::path log_file() const { return profile_ / "chromium.log"; }
+
+  // Chromium's own word on it, from its log, in one line.
+  std::string why_not_started() const {
+    std::ifstream in(log_file());
+    std::string line, first_error;
+    while (std::getline(in, line)) {
+      if (line.find("No usable sandbox") != std::string::npos)
+        return "it finds no usable sandbox: this system gives a normal user no user namespaces "
+               "(as in many containers), so Debian's chromium-sandbox must be installed "
+               "(scripts/install-deps.sh test installs it)";
+      if (first_error.empty() &&
+          (line.find("FATAL") != std::string::npos || line.find("ERROR") != std::string::npos))
+        first_error = line;
+    }
+    return first_error.empty() ? "its log says nothing" : first_error;
+  }
+
   std::filesystem::path profile_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;    // chromium itself, until it is reaped
+  pid_t group_ = -1;  // its process group, it and its helpers
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{io_};
   int last_id_ = 0;

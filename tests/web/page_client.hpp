@@ -1,7 +1,7 @@
 #pragma once
 // The page's side of a session, as the tests speak it: its files fetched,
 // its WebSocket opened from its own origin, its size said, and what it is
-// sent read into a PageModel.
+// sent read into a PageScreen.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "host/web/page_screen.hpp"
 #include "host/web/protocol.hpp"
-#include "web/page_model.hpp"
 
 namespace web_test {
 
@@ -25,7 +25,7 @@ using tcp = boost::asio::ip::tcp;
 // Opens the page's WebSocket on 127.0.0.1:`port` as the page does, says the page's
 // size, and reads up to the first picture's text into `page`.
 inline void open_page(websocket::stream<beast::tcp_stream>& ws, unsigned short port,
-                      web_test::PageModel* page = nullptr) {
+                      host::web::PageScreen* page = nullptr) {
   beast::get_lowest_layer(ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
   const std::string host = "127.0.0.1:" + std::to_string(port);
   ws.set_option(websocket::stream_base::decorator(
@@ -38,8 +38,9 @@ inline void open_page(websocket::stream<beast::tcp_stream>& ws, unsigned short p
     beast::flat_buffer buffer;
     ws.read(buffer);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer.cdata().data());
-    if (page)
-      page->apply(host::web::Message(bytes, bytes + buffer.size()));
+    if (page) {
+      ASSERT_TRUE(page->apply(host::web::Message(bytes, bytes + buffer.size())));
+    }
     if (buffer.size() > 0 && bytes[0] == static_cast<std::uint8_t>(host::web::ToPage::text))
       return;
   }
@@ -62,7 +63,7 @@ inline std::optional<host::web::Message> next_message(websocket::stream<beast::t
 // every session's limits bound, or a bounded number of messages; the close's
 // reason.
 inline std::string read_to_close(websocket::stream<beast::tcp_stream>& ws,
-                                 web_test::PageModel* page) {
+                                 host::web::PageScreen* page) {
   for (int i = 0; i < 100000; ++i) {
     beast::error_code error;
     const auto message = next_message(ws, error);
@@ -70,8 +71,9 @@ inline std::string read_to_close(websocket::stream<beast::tcp_stream>& ws,
       return std::string(ws.reason().reason.data(), ws.reason().reason.size());
     if (error)
       return "(" + error.message() + ")";
-    if (page)
-      page->apply(*message);
+    if (page) {
+      EXPECT_TRUE(page->apply(*message));
+    }
   }
   return "(no close)";
 }

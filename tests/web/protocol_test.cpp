@@ -5,15 +5,16 @@
 #include <bit>
 #include <cstring>
 
-#include "web/page_model.hpp"
+#include "host/web/page_screen.hpp"
 
 namespace {
 
 using host::web::Message;
+using host::web::mode_number;
+using host::web::PageScreen;
 using host::web::ScreenEncoder;
 using host::web::ToPage;
 using std::chrono::milliseconds;
-using web_test::PageModel;
 
 std::vector<Message> update(ScreenEncoder& e, const machine::Machine& m, milliseconds t = {}) {
   std::vector<Message> out;
@@ -21,16 +22,26 @@ std::vector<Message> update(ScreenEncoder& e, const machine::Machine& m, millise
   return out;
 }
 
-void expect_page_shows(const PageModel& page, const machine::Machine& m) {
+// What the page takes in of `messages`; each must be one it can read.
+void take(PageScreen& page, const std::vector<Message>& messages) {
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    EXPECT_TRUE(page.apply(messages[i])) << "message " << i << " of " << messages.size();
+}
+
+unsigned u16(const Message& m, std::size_t i) {
+  return m.at(i) | (unsigned{m.at(i + 1)} << 8);
+}
+
+void expect_page_shows(const PageScreen& page, const machine::Machine& m) {
   if (m.mode == machine::VideoMode::vga) {
-    ASSERT_EQ(page.mode, 19);
+    ASSERT_EQ(page.mode, mode_number(machine::VideoMode::vga));
     EXPECT_EQ(0, std::memcmp(page.pixels.data(), m.vga.pixels().data(), page.pixels.size()));
     for (std::size_t i = 0; i < 256; ++i) {
       for (std::size_t c = 0; c < 3; ++c)
         ASSERT_EQ(page.palette[3 * i + c], m.vga.palette()[i][c]) << i;
     }
   } else {
-    ASSERT_EQ(page.mode, 0);
+    ASSERT_EQ(page.mode, mode_number(machine::VideoMode::text));
     EXPECT_EQ(0, std::memcmp(page.cells.data(), m.text.bytes().data(), page.cells.size()));
     EXPECT_EQ(page.cursor_row, m.cursor.row);
     EXPECT_EQ(page.cursor_column, m.cursor.column);
@@ -47,8 +58,8 @@ TEST(WebEncoder, FirstUpdateSendsTheWholeScreenThenNothingUntilItChanges) {
   EXPECT_EQ(first[0], (Message{1, 0}));
   // One run of all 2000 cells.
   EXPECT_EQ(first[1].size(), 7u + 4u + 4000u);
-  PageModel page;
-  page.apply(first);
+  PageScreen page;
+  take(page, first);
   expect_page_shows(page, m);
   EXPECT_EQ(page.blink_ms, 1234u);
   EXPECT_TRUE(update(e, m).empty());
@@ -79,7 +90,7 @@ TEST(WebEncoder, ChangedCellsTravelInRunsJoinedAcrossShortGaps) {
     ASSERT_EQ(msg[0], static_cast<std::uint8_t>(ToPage::text)) << c.what;
     std::vector<std::pair<int, int>> runs;
     for (std::size_t p = 7; p < msg.size();) {
-      const int first = PageModel::u16(msg, p), count = PageModel::u16(msg, p + 2);
+      const int first = u16(msg, p), count = u16(msg, p + 2);
       runs.emplace_back(first, count);
       p += 4 + 2 * static_cast<std::size_t>(count);
     }
@@ -102,8 +113,8 @@ TEST(WebEncoder, APaletteFadeSendsOnlyThePaletteEntriesThatMoved) {
   machine::Machine m;
   m.set_mode(machine::VideoMode::vga);
   ScreenEncoder e;
-  PageModel page;
-  page.apply(update(e, m));
+  PageScreen page;
+  take(page, update(e, m));
   expect_page_shows(page, m);
   m.port_write(0x3C8, 40);
   for (int i = 0; i < 3 * 3; ++i)
@@ -111,7 +122,7 @@ TEST(WebEncoder, APaletteFadeSendsOnlyThePaletteEntriesThatMoved) {
   const auto out = update(e, m);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], (Message{3, 40, 2, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
-  page.apply(out);
+  take(page, out);
   expect_page_shows(page, m);
 }
 
@@ -119,8 +130,8 @@ TEST(WebEncoder, Mode19SendsTheRowsThatChanged) {
   machine::Machine m;
   m.set_mode(machine::VideoMode::vga);
   ScreenEncoder e;
-  PageModel page;
-  page.apply(update(e, m));
+  PageScreen page;
+  take(page, update(e, m));
   // Row 3 of the 40 x 25 grid covers pixel rows 16 to 23.
   m.vga.draw_character(3, 5, 'A', 15);
   const auto out = update(e, m);
@@ -128,32 +139,32 @@ TEST(WebEncoder, Mode19SendsTheRowsThatChanged) {
   EXPECT_EQ(out[0][0], static_cast<std::uint8_t>(ToPage::pixels));
   EXPECT_GE(out[0][1], 16);
   EXPECT_LE(out[0][1] + out[0][2], 24);
-  page.apply(out);
+  take(page, out);
   expect_page_shows(page, m);
 }
 
 TEST(WebEncoder, ThePageFollowsTheMachineThroughModeSwitches) {
   machine::Machine m;
   ScreenEncoder e;
-  PageModel page;
+  PageScreen page;
   m.text.set_cell({1, 1}, 'T', 0x17);
-  page.apply(update(e, m));
+  take(page, update(e, m));
   m.set_mode(machine::VideoMode::vga);
   m.vga.draw_character(25, 40, '#', 200);
   auto out = update(e, m);
   EXPECT_EQ(out.front(), (Message{1, 19}));
-  page.apply(out);
+  take(page, out);
   expect_page_shows(page, m);
   m.set_mode(machine::VideoMode::text);
   m.text.set_cell({25, 80}, 'E', 0x70);
   out = update(e, m);
   EXPECT_EQ(out.front(), (Message{1, 0}));
-  page.apply(out);
+  take(page, out);
   expect_page_shows(page, m);
   // A page that called again starts from nothing.
   e.reset();
-  PageModel fresh;
-  fresh.apply(update(e, m));
+  PageScreen fresh;
+  take(fresh, update(e, m));
   expect_page_shows(fresh, m);
 }
 
@@ -162,13 +173,56 @@ TEST(WebEncoder, SpeakerAndBeepMessages) {
   ASSERT_EQ(s.size(), 12u);
   EXPECT_EQ(s[0], 5);
   EXPECT_EQ(s[1], 1);
-  EXPECT_EQ(PageModel::u16(s, 2), 9943u);
+  EXPECT_EQ(u16(s, 2), 9943u);
   std::uint64_t bits = 0;
   for (int i = 0; i < 8; ++i)
     bits |= std::uint64_t{s[4 + static_cast<std::size_t>(i)]} << (8 * i);
   EXPECT_EQ(std::bit_cast<double>(bits), 123456789.0);
   EXPECT_EQ(host::web::speaker_message(false, 0, 0)[1], 0);
   EXPECT_EQ(host::web::beep_message(milliseconds(200)), (Message{6, 200, 0}));
+}
+
+// What the page could not read changes nothing: a text message whose last
+// run is bad leaves even its good runs and its cursor untaken.
+TEST(WebPageScreen, AMessageThePageCannotReadChangesNothing) {
+  machine::Machine m;
+  m.text.set_cell({1, 1}, 'K', 0x1F);
+  m.cursor = {2, 3};
+  ScreenEncoder e;
+  PageScreen page;
+  take(page, update(e, m));
+  // Cell 0, then cells 1999 and 2000: past the screen's end.
+  const Message good_run_then_bad{2,   9,    9,    0,    0, 0, 0,   0,    0,   1,   0,
+                                  'x', 0x4F, 0xCF, 0x07, 2, 0, 'y', 0x4F, 'z', 0x4F};
+  Message rows_199_and_200{4, 199, 2};
+  rows_199_and_200.resize(3 + 2 * 320, 9);
+  const std::vector<std::pair<const char*, Message>> cases = {
+      {"nothing", {}},
+      {"type 0", {0, 0}},
+      {"type 7", {7, 0, 0}},
+      {"a mode without its number", {1}},
+      {"a mode with more", {1, 19, 0}},
+      {"text shorter than its header", {2, 1, 1, 0, 0, 0}},
+      {"a run of no cells", {2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a run's header cut short", {2, 1, 1, 0, 0, 0, 0, 0, 0, 1}},
+      {"a run longer than the message", {2, 1, 1, 0, 0, 0, 0, 0, 0, 2, 0, 'x', 0x4F}},
+      {"a run past the screen's end", good_run_then_bad},
+      {"a palette past entry 255", {3, 255, 1, 1, 2, 3, 4, 5, 6}},
+      {"a palette short of its entries", {3, 0, 1, 1, 2, 3}},
+      {"pixels without their rows", {4, 0, 1, 9}},
+      {"pixels past row 199", rows_199_and_200},
+      {"a speaker switch cut short", {5, 1, 0, 0}},
+      {"a beep with more", {6, 200, 0, 0}},
+  };
+  for (const auto& [what, bytes] : cases) {
+    PageScreen after = page;
+    EXPECT_FALSE(after.apply(bytes)) << what;
+    EXPECT_EQ(after.cells, page.cells) << what;
+    EXPECT_EQ(after.palette, page.palette) << what;
+    EXPECT_EQ(after.pixels, page.pixels) << what;
+    EXPECT_EQ(std::make_pair(after.cursor_row, after.cursor_column), std::make_pair(2, 3)) << what;
+    EXPECT_EQ(after.mode, page.mode) << what;
+  }
 }
 
 TEST(WebPageMessages, OnlyTheThreeKindsAreRead) {

@@ -21,12 +21,10 @@ bool is_cp437_terminal(std::string_view type) {
 }  // namespace
 
 std::optional<EncodingChoice> parse_encoding_choice(std::string_view text) {
-  if (text == "auto")
-    return EncodingChoice::automatic;
-  if (text == "cp437")
-    return EncodingChoice::cp437;
-  if (text == "utf8")
-    return EncodingChoice::utf8;
+  for (const NamedEncodingChoice& c : encoding_choices) {
+    if (c.name == text)
+      return c.value;
+  }
   return std::nullopt;
 }
 

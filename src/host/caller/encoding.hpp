@@ -3,6 +3,7 @@
 // or UTF-8, as today's terminals do; chosen on the command line or from the
 // terminal types the client names.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,18 @@ namespace host::caller {
 using terminal::Encoding;
 enum class EncodingChoice { automatic, cp437, utf8 };
 
-// "auto", "cp437" or "utf8"; empty for anything else.
+// The choices by the names the command line gives them.
+struct NamedEncodingChoice {
+  std::string_view name;
+  EncodingChoice value;
+};
+inline constexpr std::array<NamedEncodingChoice, 3> encoding_choices = {{
+    {"auto", EncodingChoice::automatic},
+    {"cp437", EncodingChoice::cp437},
+    {"utf8", EncodingChoice::utf8},
+}};
+
+// One of encoding_choices by its name; empty for anything else.
 std::optional<EncodingChoice> parse_encoding_choice(std::string_view text);
 
 // What the log calls it: "cp437", "utf8".

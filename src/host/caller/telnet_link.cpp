@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "host/descriptor_io.hpp"
+
 namespace host::caller {
 
 TelnetLink::TelnetLink(int in_fd, int out_fd, bool negotiate, Stream::Limits limits)
@@ -14,21 +16,21 @@ void TelnetLink::pass_output() {
 }
 
 bool TelnetLink::negotiate(int wait_ms) {
-  using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + std::chrono::milliseconds(wait_ms);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   pass_output();
-  while (!telnet_.settled()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0)
-      break;
+  bool here = true;
+  wait_in_steps(until, [&](int left_ms) {
+    if (telnet_.settled())
+      return false;
     wire_.clear();
-    if (!stream_.wait_for_input(static_cast<int>(left), wire_))
+    here = stream_.wait_for_input(left_ms, wire_);
+    if (!here)
       return false;
     telnet_.receive(wire_);
     pass_output();
-  }
-  return stream_.gone() == Stream::Gone::no;
+    return true;
+  });
+  return here && stream_.gone() == Stream::Gone::no;
 }
 
 bool TelnetLink::wait_for_input(int timeout_ms, std::string& keys) {

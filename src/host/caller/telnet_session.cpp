@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <type_traits>
 
 #include <unistd.h>
 
-#include "host/caller/end_signals.hpp"
 #include "host/caller/palette_query.hpp"
 #include "host/caller/telnet_link.hpp"
+#include "host/descriptor_io.hpp"
+#include "host/ending_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/run.hpp"
 #include "host/terminal/link.hpp"
@@ -64,7 +66,8 @@ class CallerLink : public terminal::Link {
   bool gone() const override { return gone_ || connection_.gone() != Stream::Gone::no; }
   terminal::SignalRequests take_signals() override {
     terminal::SignalRequests r;
-    r.end_status = end_signal_status();
+    if (const auto end = signal_end())
+      r.end_status = end->status;
     r.resized = redraw_;
     redraw_ = false;
     return r;
@@ -84,21 +87,32 @@ class CallerLink : public terminal::Link {
 bool palette_settable(TelnetLink& link, std::string& typed) {
   link.write(palette_query);
   PaletteReply reply;
-  using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + std::chrono::milliseconds(palette_answer_wait_ms);
-  for (auto now = Clock::now(); now < until && !reply.settable(); now = Clock::now()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(palette_answer_wait_ms);
+  wait_in_steps(until, [&](int left_ms) {
+    if (reply.settable())
+      return false;
     std::string in;
-    if (!link.wait_for_input(static_cast<int>(left) + 1, in))
-      break;
+    if (!link.wait_for_input(left_ms, in))
+      return false;
     reply.take(in, true);
     typed += in;
-  }
+    return true;
+  });
   std::string rest;
   reply.take(rest, false);
   typed += rest;
   return reply.settable().value_or(false);
 }
+
+// What a caller's process holds while its session runs: the signals that
+// end it in order (the server stopping, the line dropped), the last picture
+// sent and the connection closed; and a caller gone is an error on a write,
+// never the end of the process.
+struct CallerSignals {
+  CallerSignals() { std::signal(SIGPIPE, SIG_IGN); }
+  EndingSignals ending;
+};
 
 struct SessionEnd {
   int status = 0;
@@ -114,7 +128,8 @@ Stream::Limits stream_limits(const TelnetSettings& settings) {
 
 // The session over `connection` in `encoding`, at most `session` long.
 template <class Connection>
-SessionEnd run_session(const TelnetSettings& settings, Connection& connection, Encoding encoding,
+SessionEnd run_session(const TelnetSettings& settings, const CallerSignals& signals,
+                       Connection& connection, Encoding encoding,
                        std::chrono::milliseconds session) {
   const bool cp437 = encoding == Encoding::cp437;
   // Only a telnet caller can be asked; a stdio door gets the sixteen colours.
@@ -124,6 +139,8 @@ SessionEnd run_session(const TelnetSettings& settings, Connection& connection, E
     settable = cp437 && settings.ask_palette && palette_settable(connection, typed);
   if (connection.gone() != Stream::Gone::no)
     return {exit_status::hung_up, {}};
+  // An ending signal wakes a wait for the caller's keys at once.
+  connection.wake_on(signals.ending.wake_fd());
   CallerLink<Connection> caller(connection, std::move(typed));
   terminal::TerminalHost host(caller,
                               cp437 ? terminal::OutputProfile::cp437(settable)
@@ -157,17 +174,17 @@ std::string terminal_name(const std::vector<std::string>& types) {
 }  // namespace
 
 int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
-  catch_end_signals();
+  const CallerSignals signals;
   TelnetLink link(in_fd, out_fd, true, stream_limits(settings));
   if (!link.negotiate())
     return exit_status::hung_up;
-  return run_session(settings, link, choose_encoding(settings.encoding, link.terminal_types()),
-                     settings.session)
+  return run_session(settings, signals, link,
+                     choose_encoding(settings.encoding, link.terminal_types()), settings.session)
       .status;
 }
 
-int serve_telnet_call(const TelnetSettings& settings, Call& call) {
-  catch_end_signals();
+int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
+  const CallerSignals signals;
   TelnetLink link(call.socket(), call.socket(), true, stream_limits(settings));
   if (!link.negotiate()) {
     call.ending("hangup");
@@ -178,7 +195,7 @@ int serve_telnet_call(const TelnetSettings& settings, Call& call) {
   call.started(terminal_name(link.terminal_types()), encoding_name(encoding),
                window ? window->columns : terminal::page_columns,
                window ? window->rows : terminal::page_rows);
-  const SessionEnd end = run_session(settings, link, encoding, settings.session);
+  const SessionEnd end = run_session(settings, signals, link, encoding, settings.session);
   if (!end.reason.empty())
     call.ending(end.reason);
   return end.status;
@@ -193,20 +210,24 @@ int run_door(const TelnetSettings& settings, const DoorCall& door) {
     local.vga_available = settings.vga_available;
     local.clock = settings.clock;
     local.limits = {settings.idle, session};
+    local.without_terminal =
+        "DOOR32.SYS with comm type 0 puts the caller at the terminal the door is started in: "
+        "start it in one, or have the BBS write comm type 2 with the caller's socket";
     return terminal::run_terminal(local);
   }
-  catch_end_signals();
+  const CallerSignals signals;
   if (door.connection == DoorConnection::telnet_socket) {
     // The BBS has negotiated already: the link only answers.
     TelnetLink link(door.socket, door.socket, false, stream_limits(settings));
-    return run_session(settings, link, choose_encoding(settings.encoding, link.terminal_types()),
-                       session)
+    return run_session(settings, signals, link,
+                       choose_encoding(settings.encoding, link.terminal_types()), session)
         .status;
   }
   // A stdio door: the BBS carries the telnet; the caller's bytes are as they
   // come, and no terminal type can be asked.
   Stream stream(STDIN_FILENO, STDOUT_FILENO, stream_limits(settings));
-  return run_session(settings, stream, choose_encoding(settings.encoding, {}), session).status;
+  return run_session(settings, signals, stream, choose_encoding(settings.encoding, {}), session)
+      .status;
 }
 
 }  // namespace host::caller

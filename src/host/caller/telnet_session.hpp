@@ -9,8 +9,8 @@
 
 #include "host/caller/drop_file.hpp"
 #include "host/caller/encoding.hpp"
-#include "host/caller/server.hpp"
 #include "host/clocks.hpp"
+#include "host/server/admission.hpp"
 #include "host/terminal/colours.hpp"
 
 namespace host::caller {
@@ -44,7 +44,7 @@ int run_telnet(const TelnetSettings& settings, int in_fd = 0, int out_fd = 1);
 
 // One caller of the server, on the call's socket: the same session, which
 // tells the server's log the caller's terminal and why the session ended.
-int serve_telnet_call(const TelnetSettings& settings, Call& call);
+int serve_telnet_call(const TelnetSettings& settings, server::Call& call);
 
 // A BBS door as the drop file `door` says: on the socket the BBS negotiated
 // (the link only answers), in the local terminal, or on standard input and

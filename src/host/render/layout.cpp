@@ -9,10 +9,10 @@ Rect picture_rect(int width, int height, Scaling scaling) {
   if (width <= 0 || height <= 0)
     return {};
   // The tallest 4:3 picture the window holds.
-  int h = std::min(height, width * 3 / 4);
+  int h = std::min(height, width * aspect_height / aspect_width);
   if (const int scale = h / display_lines; scaling == Scaling::integer && scale >= 1)
     h = scale * display_lines;
-  const int w = std::min(width, (h * 4 + 1) / 3);
+  const int w = std::min(width, (h * aspect_width + aspect_height / 2) / aspect_height);
   return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
@@ -21,6 +21,7 @@ std::vector<RowBlend> row_blends(int rows, int height) {
   if (rows <= 0 || height <= 0)
     return blends;
   const int repeat = std::max(1, height / rows);
+  constexpr std::int64_t whole = std::int64_t{1} << ColumnScaler::weight_bits;
   const std::int64_t repeated = std::int64_t{repeat} * rows;
   for (int y = 0; y < height; ++y) {
     // The centre of output row y among the repeated rows' centres, in
@@ -32,7 +33,7 @@ std::vector<RowBlend> row_blends(int rows, int height) {
     const std::int64_t next = std::min(row + 1, repeated - 1);
     RowBlend& b = blends[static_cast<std::size_t>(y)];
     b.first = b.second = static_cast<int>(row / repeat);
-    if (const auto weight = (part * 65536 + height) / (2 * height);
+    if (const auto weight = (part * whole + height) / (2 * height);
         weight > 0 && next / repeat != row / repeat) {
       b.second = static_cast<int>(next / repeat);
       b.weight = static_cast<int>(weight);
@@ -59,9 +60,11 @@ void PictureScaler::scale(const Image& in, int width, int height, Image& out) {
     }
     const std::uint8_t* second =
         narrow_.rgb.data() + static_cast<std::size_t>(b.second) * row_bytes;
+    constexpr int whole = 1 << ColumnScaler::weight_bits, half = whole / 2;
     for (std::size_t i = 0; i < row_bytes; ++i)
-      dst[i] = static_cast<std::uint8_t>(
-          ((65536 - b.weight) * first[i] + b.weight * second[i] + 32768) >> 16);
+      dst[i] =
+          static_cast<std::uint8_t>(((whole - b.weight) * first[i] + b.weight * second[i] + half) >>
+                                    ColumnScaler::weight_bits);
   }
 }
 
@@ -84,12 +87,13 @@ void ColumnScaler::scale(const Image& in, int width, Image& out) {
       first_[static_cast<std::size_t>(j)] = begin / to_;
       // Each weight in 65536ths of the column, rounded so that they still
       // add up to 65536 and a plain colour stays exact.
+      constexpr std::int64_t whole = std::int64_t{1} << weight_bits;
       std::int64_t covered = 0;
       for (int i = begin / to_; i < from_ && i * to_ < end; ++i) {
         const int overlap = std::min(end, (i + 1) * to_) - std::max(begin, i * to_);
-        const std::int64_t before = (covered * 65536 + from_ / 2) / from_;
+        const std::int64_t before = (covered * whole + from_ / 2) / from_;
         covered += overlap;
-        weights_.push_back(static_cast<int>((covered * 65536 + from_ / 2) / from_ - before));
+        weights_.push_back(static_cast<int>((covered * whole + from_ / 2) / from_ - before));
       }
       begin_.push_back(static_cast<int>(weights_.size()));
     }
@@ -101,16 +105,18 @@ void ColumnScaler::scale(const Image& in, int width, Image& out) {
     std::uint8_t* dst = out.rgb.data() + static_cast<std::size_t>(y) * row_bytes_out;
     for (std::size_t j = 0; j < first_.size(); ++j) {
       const std::uint8_t* p = src + 3 * static_cast<std::size_t>(first_[j]);
-      int r = 32768, g = 32768, b = 32768;
+      // Half a unit, so that the shift rounds.
+      constexpr int half = 1 << (weight_bits - 1);
+      int r = half, g = half, b = half;
       for (int k = begin_[j]; k < begin_[j + 1]; ++k, p += 3) {
         const int w = weights_[static_cast<std::size_t>(k)];
         r += w * p[0];
         g += w * p[1];
         b += w * p[2];
       }
-      dst[3 * j] = static_cast<std::uint8_t>(r >> 16);
-      dst[3 * j + 1] = static_cast<std::uint8_t>(g >> 16);
-      dst[3 * j + 2] = static_cast<std::uint8_t>(b >> 16);
+      dst[3 * j] = static_cast<std::uint8_t>(r >> weight_bits);
+      dst[3 * j + 1] = static_cast<std::uint8_t>(g >> weight_bits);
+      dst[3 * j + 2] = static_cast<std::uint8_t>(b >> weight_bits);
     }
   }
 }

@@ -9,6 +9,9 @@ namespace host::render {
 // mode 19's 200 each drawn twice. Both fill the same 4:3 picture, so pixels
 // are taller than wide.
 inline constexpr int display_lines = 400;
+// The monitor's picture, width to height.
+inline constexpr int aspect_width = 4;
+inline constexpr int aspect_height = 3;
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -34,6 +37,9 @@ Rect picture_rect(int width, int height, Scaling scaling = Scaling::sharp);
 // Holds its weights between calls, as the window scales every frame alike.
 class ColumnScaler {
  public:
+  // Each column's weights are in 2^weight_bits ths of it.
+  static constexpr int weight_bits = 16;
+
   void scale(const Image& in, int width, Image& out);
 
  private:

@@ -4,17 +4,6 @@ namespace host::render {
 
 namespace {
 
-// The scan lines of its cell that the cursor fills, as the BIOS sets it up
-// for the colour text mode.
-constexpr int cursor_first_line = 13;
-constexpr int cursor_last_line = 14;
-
-// The line-drawing codes, whose ninth column repeats the eighth so that
-// horizontal lines run on into the next cell.
-constexpr bool extends_into_ninth_column(std::uint8_t code) {
-  return code >= 0xC0 && code <= 0xDF;
-}
-
 const std::array<Rgb8, 16>& text_rgb() {
   static const std::array<Rgb8, 16> colours = [] {
     std::array<Rgb8, 16> out{};

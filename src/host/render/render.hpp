@@ -18,6 +18,17 @@ inline constexpr int cell_height = 16;
 inline constexpr int text_width = machine::text_columns * cell_width;  // 720
 inline constexpr int text_height = machine::text_rows * cell_height;   // 400
 
+// The scan lines of its cell that the cursor fills, as the BIOS sets it up
+// for the colour text mode.
+inline constexpr int cursor_first_line = 13;
+inline constexpr int cursor_last_line = 14;
+
+// The line-drawing codes, whose ninth column repeats the eighth so that
+// horizontal lines run on into the next cell.
+constexpr bool extends_into_ninth_column(std::uint8_t code) {
+  return code >= 0xC0 && code <= 0xDF;
+}
+
 // The adapter's 8 x 16 glyphs, code page 437 order, one byte a pixel row,
 // the leftmost pixel in bit 7.
 extern const std::array<std::array<std::uint8_t, 16>, 256> font_8x16;

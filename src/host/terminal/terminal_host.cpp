@@ -195,8 +195,10 @@ int run_terminal(const TerminalSettings& settings) {
     host.set_limits(settings.limits);
     return run(host, {settings.vga_available, io.stdout_is_terminal()}, {&host}).status;
   } catch (const TerminalUnavailable& e) {
-    std::fprintf(stderr, "bmdinfo: %s%s; run with --headless\n",
-                 settings.no_display ? "no display is available and " : "", e.what());
+    std::fprintf(stderr, "bmdinfo: %s%s; %.*s\n",
+                 settings.no_display ? "no display is available and " : "", e.what(),
+                 static_cast<int>(settings.without_terminal.size()),
+                 settings.without_terminal.data());
     return exit_status::refused;
   }
 }

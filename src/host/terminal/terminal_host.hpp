@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/clocks.hpp"
@@ -29,6 +30,8 @@ struct TerminalSettings {
   // The terminal is the fallback of a display that could not be opened, and
   // the message when there is no terminal either says so.
   bool no_display = false;
+  // What the message when there is no terminal tells to do instead.
+  std::string_view without_terminal = "run with --headless";
   // A door's caller in the local terminal has the limits of any caller.
   SessionLimits limits;
 };

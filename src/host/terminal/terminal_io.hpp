@@ -3,6 +3,7 @@
 // input and output, and the signals that concern it. Everything that decides
 // what to draw or what a byte means lives elsewhere.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include "host/ending_signals.hpp"
 #include "host/terminal/link.hpp"
 
 namespace host::terminal {
@@ -42,7 +44,8 @@ class TerminalIo : public Link {
   void mark_gone() override;
   bool gone() const override { return gone_; }
 
-  // The signals: SIGINT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP and SIGCONT.
+  // The signals: SIGINT, SIGHUP, SIGTERM (the first of them), SIGWINCH,
+  // SIGTSTP and SIGCONT.
   SignalRequests take_signals() override;
   // Hands the terminal back, stops the process as the suspend key does, and
   // on continuing takes the terminal again.
@@ -61,6 +64,9 @@ class TerminalIo : public Link {
   termios original_{};
   sigset_t blocked_{};
   sigset_t unblocked_{};
+  // SIGINT, SIGTERM and SIGHUP by the rule every host shares; given back
+  // after the terminal's own signals.
+  std::optional<EndingSignals> ending_;
 };
 
 }  // namespace host::terminal

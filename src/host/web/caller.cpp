@@ -1,20 +1,25 @@
 #include "host/web/caller.hpp"
 
+#include <csignal>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "host/caller/end_signals.hpp"
+#include "host/ending_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/web/server.hpp"
 #include "host/web/session.hpp"
 
 namespace host::web {
 
-int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& settings) {
-  caller::catch_end_signals();
+int run_web_caller(int socket, server::Call* call, const WebCallerSettings& settings) {
+  // The signals that end the session in order, the page told the line
+  // closed; a page gone is an error on a write, never the end of the process.
+  const EndingSignals signals;
+  std::signal(SIGPIPE, SIG_IGN);
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket stream(io);
   sockaddr_storage local{};
@@ -33,7 +38,7 @@ int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& sett
   auto link =
       serve_connection(io, std::move(stream), std::chrono::seconds(30), keep_alive_idle, admit);
   if (!link)
-    return 0;
+    return exit_status::success;
   WebSession session(*link, settings.clock, [call](int width, int height) {
     if (call)
       call->started("browser", "web", width, height);
@@ -49,11 +54,11 @@ int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& sett
   return end.status;
 }
 
-int run_web_server(const caller::ServerSettings& server, const WebCallerSettings& settings) {
-  caller::ServerSettings web = server;
+int run_web_server(const server::ServerSettings& server, const WebCallerSettings& settings) {
+  server::ServerSettings web = server;
   web.admit_on_request = true;
   web.refusal = http_refusal;
-  return caller::run_server(web, [&settings](caller::Call& call) {
+  return server::run_server(web, [&settings](server::Call& call) {
     return run_web_caller(call.socket(), &call, settings);
   });
 }

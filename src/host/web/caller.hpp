@@ -2,8 +2,8 @@
 // One browser caller in their own process: the page's files on a
 // connection that never asks for a WebSocket, the program on one that does.
 
-#include "host/caller/server.hpp"
 #include "host/clocks.hpp"
+#include "host/server/server.hpp"
 #include "host/session_limits.hpp"
 
 namespace host::web {
@@ -24,10 +24,10 @@ struct WebCallerSettings {
 // height; 0 0 at the end if it never said), and, where the status does not
 // say it, why it ended; a connection that only fetched files is reported as
 // neither.
-int run_web_caller(int socket, caller::Call* call, const WebCallerSettings& settings = {});
+int run_web_caller(int socket, server::Call* call, const WebCallerSettings& settings = {});
 
 // The web server: `bmdinfo --web`, one process a connection under the
 // server's limits and log; returns as run_server does.
-int run_web_server(const caller::ServerSettings& server, const WebCallerSettings& settings);
+int run_web_server(const server::ServerSettings& server, const WebCallerSettings& settings);
 
 }  // namespace host::web

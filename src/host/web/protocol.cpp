@@ -41,8 +41,7 @@ void ScreenEncoder::update(const ScreenView& m, std::chrono::milliseconds blink_
                            std::vector<Message>& out) {
   const bool mode_changed = !sent_ || m.mode != mode_;
   if (mode_changed) {
-    out.push_back({static_cast<std::uint8_t>(ToPage::mode),
-                   static_cast<std::uint8_t>(m.mode == machine::VideoMode::vga ? 19 : 0)});
+    out.push_back({static_cast<std::uint8_t>(ToPage::mode), mode_number(m.mode)});
     mode_ = m.mode;
     sent_ = true;
   }

@@ -45,6 +45,11 @@ enum class ToPage : std::uint8_t {
 };
 enum class FromPage : std::uint8_t { key = 1, break_key = 2, size = 3 };
 
+// The mode message's number for each mode.
+constexpr std::uint8_t mode_number(machine::VideoMode mode) {
+  return mode == machine::VideoMode::vga ? 19 : 0;
+}
+
 inline constexpr std::size_t max_client_message = 8;
 
 // What the page shows of the machine: the text mode's cells and cursor, or

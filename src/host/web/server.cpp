@@ -30,11 +30,47 @@ bool own_origin(std::string_view origin, std::string_view host) {
 
 namespace {
 
-// Runs `io` until `done` or until nothing is left to run.
+// Runs `io` until `done`, until nothing is left to run, or (when given) until `until`.
 template <typename Done>
 void run_until(boost::asio::io_context& io, Done done) {
   io.restart();
   while (!done() && io.run_one() > 0) {
+  }
+}
+template <typename Done>
+void run_until(boost::asio::io_context& io, Done done,
+               std::chrono::steady_clock::time_point until) {
+  io.restart();
+  while (!done() && io.run_one_until(until) > 0) {
+  }
+}
+
+// One asynchronous step, waited for: `start` begins it with the handler it
+// is given, and `io` runs until the handler has been called. The step's
+// error; operation_aborted when `io` ran out of work before it finished.
+template <typename Start>
+beast::error_code await(boost::asio::io_context& io, Start start) {
+  std::optional<beast::error_code> result;
+  start([&result](beast::error_code ec, auto&&...) { result = ec; });
+  run_until(io, [&] { return result.has_value(); });
+  return result.value_or(boost::asio::error::operation_aborted);
+}
+
+constexpr std::string_view plain_text = "text/plain; charset=utf-8";
+
+// The headers every response carries, in the order they go out: who
+// answers, and that nothing of it is to be cached or sniffed. A refusal
+// says its type among them; an answer says its type after them, once it has
+// said that no referrer goes with links from it.
+void set_headers(http::response<http::string_body>& response, std::string_view type, bool refusal) {
+  response.set(http::field::server, "bmdinfo");
+  if (refusal)
+    response.set(http::field::content_type, std::string(type));
+  response.set(http::field::cache_control, "no-store");
+  response.set("X-Content-Type-Options", "nosniff");
+  if (!refusal) {
+    response.set("Referrer-Policy", "no-referrer");
+    response.set(http::field::content_type, std::string(type));
   }
 }
 
@@ -42,20 +78,16 @@ http::response<http::string_body> answer(const http::request<http::string_body>&
   http::response<http::string_body> response;
   response.version(request.version());
   response.keep_alive(request.keep_alive());
-  response.set(http::field::server, "bmdinfo");
-  response.set(http::field::cache_control, "no-store");
-  response.set("X-Content-Type-Options", "nosniff");
-  response.set("Referrer-Policy", "no-referrer");
   const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
   const std::string_view target(request.target().data(), request.target().size());
   const Asset* asset = get ? find_asset(target) : nullptr;
   if (!asset) {
     response.result(get ? http::status::not_found : http::status::method_not_allowed);
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    set_headers(response, plain_text, false);
     response.body() = get ? "Not found\n" : "Only GET\n";
   } else {
     response.result(http::status::ok);
-    response.set(http::field::content_type, std::string(asset->content_type));
+    set_headers(response, asset->content_type, false);
     response.set("Content-Security-Policy", std::string(content_security_policy));
     if (request.method() == http::verb::get)
       response.body() = std::string(asset->body);
@@ -68,10 +100,7 @@ http::response<http::string_body> answer(const http::request<http::string_body>&
 
 // A refusal's headers and text; the connection closes after it.
 void set_refusal(http::response<http::string_body>& response, std::string_view text) {
-  response.set(http::field::server, "bmdinfo");
-  response.set(http::field::content_type, "text/plain; charset=utf-8");
-  response.set(http::field::cache_control, "no-store");
-  response.set("X-Content-Type-Options", "nosniff");
+  set_headers(response, plain_text, true);
   response.body() = std::string(text) + "\n";
   response.keep_alive(false);
   response.prepare_payload();
@@ -113,15 +142,10 @@ void WebLink::end(std::string reason) {
 void WebLink::send(const Message& message, std::chrono::milliseconds timeout) {
   if (!open_)
     return;
-  bool done = false;
-  beast::error_code error;
   beast::get_lowest_layer(*ws_).expires_after(timeout);
-  ws_->async_write(boost::asio::buffer(message), [&](beast::error_code ec, std::size_t) {
-    error = ec;
-    done = true;
-  });
-  run_until(io_, [&] { return done; });
-  if (!done || error)
+  const beast::error_code error =
+      await(io_, [&](auto handler) { ws_->async_write(boost::asio::buffer(message), handler); });
+  if (error)
     end(error == beast::error::timeout ? "stalled" : "hangup");
 }
 
@@ -140,15 +164,14 @@ std::optional<PageMessage> WebLink::receive(std::chrono::milliseconds wait) {
       reading_ = false;
     });
   }
-  io_.restart();
   if (wait.count() <= 0) {
     // Only what has already come.
+    io_.restart();
     while (!read_done_ && io_.poll_one() > 0) {
     }
   } else {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!read_done_ && io_.run_one_until(until) > 0) {
-    }
+    run_until(
+        io_, [&] { return read_done_; }, std::chrono::steady_clock::now() + wait);
   }
   if (!read_done_)
     return std::nullopt;
@@ -166,14 +189,9 @@ std::optional<PageMessage> WebLink::receive(std::chrono::milliseconds wait) {
                                             data.size());
   auto message = ws_->got_binary() ? parse_page_message(bytes) : std::nullopt;
   if (!message) {
-    beast::error_code ignored;
     beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
-    bool done = false;
-    ws_->async_close(websocket::close_code::policy_error, [&](beast::error_code ec) {
-      ignored = ec;
-      done = true;
-    });
-    run_until(io_, [&] { return done; });
+    await(io_,
+          [&](auto handler) { ws_->async_close(websocket::close_code::policy_error, handler); });
     end("refused_message");
   }
   return message;
@@ -191,10 +209,9 @@ void WebLink::close(std::string_view reason) {
   // A read still pending stays so: it ends with the page's answering close,
   // which has as long as the close itself to come.
   ws_->async_close(why, [&](beast::error_code) { done = true; });
-  io_.restart();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!(done && !reading_) && io_.run_one_until(until) > 0) {
-  }
+  run_until(
+      io_, [&] { return done && !reading_; },
+      std::chrono::steady_clock::now() + std::chrono::seconds(2));
   if (reading_) {
     beast::get_lowest_layer(*ws_).cancel();
     run_until(io_, [&] { return read_done_ || !reading_; });
@@ -213,15 +230,8 @@ std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::sock
     http::request_parser<http::string_body> parser;
     parser.header_limit(8 * 1024);
     parser.body_limit(0);
-    bool done = false;
-    beast::error_code error;
     stream.expires_after(requests == 0 ? timeout : idle);
-    http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
-      error = ec;
-      done = true;
-    });
-    run_until(io, [&] { return done; });
-    if (!done || error)
+    if (await(io, [&](auto handler) { http::async_read(stream, buffer, parser, handler); }))
       return nullptr;
     const auto& request = parser.get();
     const std::string_view target(request.target().data(), request.target().size());
@@ -239,12 +249,7 @@ std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::sock
       if (refused) {
         http::response<http::string_body> refusal{status, request.version()};
         set_refusal(refusal, *refused);
-        done = false;
-        http::async_write(stream, refusal, [&](beast::error_code ec, std::size_t) {
-          error = ec;
-          done = true;
-        });
-        run_until(io, [&] { return done; });
+        await(io, [&](auto handler) { http::async_write(stream, refusal, handler); });
         return nullptr;
       }
       auto ws = std::make_unique<WebSocketStream>(std::move(stream));
@@ -260,24 +265,13 @@ std::unique_ptr<WebLink> serve_connection(boost::asio::io_context& io, tcp::sock
       times.keep_alive_pings = true;
       ws->set_option(times);
       beast::get_lowest_layer(*ws).expires_after(timeout);
-      done = false;
-      ws->async_accept(request, [&](beast::error_code ec) {
-        error = ec;
-        done = true;
-      });
-      run_until(io, [&] { return done; });
-      if (!done || error)
+      if (await(io, [&](auto handler) { ws->async_accept(request, handler); }))
         return nullptr;
       return std::make_unique<WebLink>(io, std::move(ws));
     }
     auto response = answer(request);
-    done = false;
-    http::async_write(stream, response, [&](beast::error_code ec, std::size_t) {
-      error = ec;
-      done = true;
-    });
-    run_until(io, [&] { return done; });
-    if (!done || error || !response.keep_alive())
+    if (await(io, [&](auto handler) { http::async_write(stream, response, handler); }) ||
+        !response.keep_alive())
       return nullptr;
   }
   return nullptr;

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "host/caller/end_signals.hpp"
-
 #include "host/audio/speaker_synth.hpp"
+#include "host/ending_signals.hpp"
 #include "host/exit_status.hpp"
 
 namespace host::web {
@@ -55,11 +54,6 @@ void WebSession::finish(machine::Machine& m, const machine::ProgramEnd&) {
     on_size_(0, 0);
   }
   link_.close(limits_.goodbye());
-}
-
-void WebSession::take_end_signal(machine::Machine& m) {
-  if (const int status = caller::end_signal_status(); status != 0 && !m.end_request())
-    m.request_end({machine::EndReason::break_key, status});
 }
 
 void WebSession::present(const machine::Machine& m, bool capped) {
@@ -116,7 +110,7 @@ void WebSession::key_wait(machine::Machine& m, bool) {
   bool told = false;
   // Bounded by the link: a page that has gone ends the wait at the next look.
   for (;;) {
-    take_end_signal(m);
+    end_on_signal(m);
     const int to_limit = m.end_request() ? -1 : limits_.check(m, waiting_since);
     if (m.end_request())
       break;
@@ -135,7 +129,7 @@ void WebSession::key_wait(machine::Machine& m, bool) {
 void WebSession::clock_read(machine::Machine& m) {
   clock_.on_read(m);
   pump(m, milliseconds{0});
-  take_end_signal(m);
+  end_on_signal(m);
   if (!m.end_request())
     limits_.check(m, std::nullopt);
   // On the virtual clock real time says nothing about the machine's, so

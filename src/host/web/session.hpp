@@ -63,8 +63,6 @@ class WebSession : public Session, public machine::EventListener {
   // Sends what changed, with the warning of the time left over the bottom
   // line in a key wait; `capped`: no more than about 60 times a second.
   void present(const machine::Machine& m, bool capped);
-  // A signal that ends the session (the server stopping) ends the program.
-  void take_end_signal(machine::Machine& m);
   // Takes the page's messages, waiting up to `wait` for the first.
   void pump(machine::Machine& m, std::chrono::milliseconds wait);
 

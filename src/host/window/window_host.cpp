@@ -3,13 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "host/display.hpp"
-#include "host/exit_status.hpp"
 #include "host/window/keys.hpp"
 
 namespace host::window {
@@ -18,17 +16,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* title = "bmdinfo";
+constexpr const char* title = "Blackmarrowdelve BBS";
 // How long a key wait sleeps at most between looks at the blink phase.
 constexpr milliseconds longest_wait{250};
-
-// The signal that asked the program to end, if any: noted by the handler,
-// acted on at the next event pump.
-volatile std::sig_atomic_t signal_received = 0;
-extern "C" void note_signal(int signal) {
-  signal_received = signal;
-}
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Points SDL at the display the environment names, so that without one it
 // does not settle for a driver that shows nothing. SDL_VIDEODRIVER, when
@@ -84,10 +74,6 @@ bool display_available() {
 
 WindowHost::~WindowHost() {
   audio_.close();
-  if (signals_set_) {
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-      std::signal(ending_signals[i], previous_handlers_[i]);
-  }
   if (window_)
     SDL_DestroyWindow(window_);
   x11_.settle();
@@ -105,10 +91,7 @@ bool WindowHost::open(bool fullscreen, render::Scaling scaling, std::string& err
   // SDL would turn SIGINT and SIGTERM alike into a quit event; each ends the
   // run with its own status instead.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  signal_received = 0;
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-    previous_handlers_[i] = std::signal(ending_signals[i], note_signal);
-  signals_set_ = true;
+  signals_.emplace();
   if (!choose_video_driver()) {
     error = "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
@@ -196,8 +179,9 @@ void WindowHost::on_event(const machine::Machine&, const machine::Event& event) 
 }
 
 void WindowHost::pump(machine::Machine& m, milliseconds wait) {
-  if (signal_received != 0)
-    m.request_end({machine::EndReason::break_key, exit_status::of_signal(signal_received)});
+  // A signal is acted on at the next pump, at most a key wait's longest
+  // sleep after it came.
+  end_on_signal(m);
   SDL_Event event;
   if (wait.count() > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())))
     handle(m, event);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/clocks.hpp"
+#include "host/ending_signals.hpp"
 #include "host/render/layout.hpp"
 #include "host/render/render.hpp"
 #include "host/run.hpp"
@@ -90,8 +91,8 @@ class WindowHost : public Session, public machine::EventListener {
   X11Window x11_;
   // The size to go back to when full screen ends.
   WindowSize windowed_;
-  bool signals_set_ = false;
-  void (*previous_handlers_[3])(int) = {};
+  // Taken when the window opens, given back last.
+  std::optional<EndingSignals> signals_;
   WindowAudio audio_;
   ClockDriver clock_{ClockKind::real};
   Steady::time_point opened_;

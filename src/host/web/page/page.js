@@ -1,26 +1,21 @@
 // The board's screen in the browser: draws the machine's text mode and mode
 // 19 by the rules the window draws them by, types keys as the window types
 // them, and plays the PC speaker through Web Audio. BMD_TABLES (tables.js)
-// is made at build time from the program's own tables.
+// is made at build time from the program's own tables and constants: every
+// size, colour, timing and message number here comes from it.
 "use strict";
 
 (() => {
   const T = BMD_TABLES;
-  const columns = 80, rows = 25, cellWidth = 9, cellHeight = 16;
-  const textWidth = columns * cellWidth, textHeight = rows * cellHeight;
-  const vgaWidth = 320, vgaHeight = 200;
-  // Blinking cells and the cursor: 16 frames shown, 16 hidden, at 70 a second.
-  const refreshHz = 70, blinkFrames = 16;
-  // The scan lines of its cell the cursor fills.
-  const cursorFirstLine = 13, cursorLastLine = 14;
-  const tickSeconds = 65536 / T.timerHz;
-
-  // A DAC intensity (0 to 63) as an 8-bit one, 63 giving 255.
-  const to8bit = (v) => Math.floor(((v & 63) * 255 + 31) / 63);
-  const textRgb = T.textColours.map((c) => c.map(to8bit));
+  const { columns, rows, cellWidth, cellHeight, textWidth, textHeight, vgaWidth, vgaHeight } = T;
+  const [cursorFirstLine, cursorLastLine] = T.cursorLines;
+  const tickSeconds = T.timerFullCount / T.timerHz;
+  // The page's test hooks (window.bmdPage), only when its tests ask for them
+  // before the page loads.
+  const hooked = window.bmdPageHooks === true;
 
   const screen = {
-    mode: 0,
+    mode: T.modes.text,
     cells: new Uint8Array(columns * rows * 2),
     cursorRow: 0,
     cursorColumn: 0,
@@ -28,23 +23,25 @@
     blinkOrigin: performance.now(),
     heldBlink: null,
     pixels: new Uint8Array(vgaWidth * vgaHeight),
-    palette: new Uint8Array(256 * 3),
+    palette: new Uint8Array(T.paletteEntries * 3),
   };
-  for (let i = 0; i < columns * rows; ++i) {
-    screen.cells[2 * i] = 32;
-    screen.cells[2 * i + 1] = 7;
+  for (let i = 0; i < columns * rows; ++i) screen.cells.set(T.blank, 2 * i);
+
+  // Blinking cells and the cursor follow the adapter's frames: blinkFrames
+  // frames shown, as many hidden.
+  function blinkPeriod(now) {
+    const ms = Math.max(0, Math.floor(now - screen.blinkOrigin));
+    return Math.floor(Math.floor((ms * T.refreshHz) / 1000) / T.blinkFrames);
   }
 
   function blinkShown(now) {
     if (screen.heldBlink !== null) return screen.heldBlink;
-    const ms = Math.max(0, Math.floor(now - screen.blinkOrigin));
-    return Math.floor(Math.floor((ms * refreshHz) / 1000) / blinkFrames) % 2 === 0;
+    return blinkPeriod(now) % 2 === 0;
   }
 
   function nextBlinkSwitch(now) {
-    const ms = Math.max(0, Math.floor(now - screen.blinkOrigin));
-    const period = Math.floor(Math.floor((ms * refreshHz) / 1000) / blinkFrames) + 1;
-    return screen.blinkOrigin + Math.ceil((period * blinkFrames * 1000) / refreshHz);
+    const period = blinkPeriod(now) + 1;
+    return screen.blinkOrigin + Math.ceil((period * T.blinkFrames * 1000) / T.refreshHz);
   }
 
   // The picture at the adapter's own size, RGBA.
@@ -60,15 +57,15 @@
       for (let column = 0; column < columns; ++column) {
         const i = 2 * (row * columns + column);
         const code = screen.cells[i], attribute = screen.cells[i + 1];
-        const fg = textRgb[attribute & 15], bg = textRgb[(attribute >> 4) & 7];
-        const glyphShown = blinkOn || (attribute & 0x80) === 0;
+        const fg = T.textRgb[T.foreground[attribute]], bg = T.textRgb[T.background[attribute]];
+        const glyphShown = blinkOn || !T.blinks[attribute];
         const cursorHere = blinkOn && row + 1 === screen.cursorRow && column + 1 === screen.cursorColumn;
         // The line-drawing codes repeat their eighth column in the ninth.
-        const extends9 = code >= 0xc0 && code <= 0xdf;
+        const extends9 = T.ninthColumn[code];
         for (let line = 0; line < cellHeight; ++line) {
           let bits = glyphShown ? font[code * 16 + line] << 1 : 0;
           if (extends9) bits |= (bits >> 1) & 1;
-          if (cursorHere && line >= cursorFirstLine && line <= cursorLastLine) bits = 0x1ff;
+          if (cursorHere && line >= cursorFirstLine && line <= cursorLastLine) bits = (1 << cellWidth) - 1;
           let p = 4 * ((row * cellHeight + line) * textWidth + column * cellWidth);
           for (let x = 0; x < cellWidth; ++x, p += 4) {
             const c = (bits >> (cellWidth - 1 - x)) & 1 ? fg : bg;
@@ -86,8 +83,8 @@
     native.width = vgaWidth;
     native.height = vgaHeight;
     if (native.rgba.length !== vgaWidth * vgaHeight * 4) native.rgba = new Uint8ClampedArray(vgaWidth * vgaHeight * 4);
-    const rgb = new Uint8Array(256 * 3);
-    for (let i = 0; i < rgb.length; ++i) rgb[i] = to8bit(screen.palette[i]);
+    const rgb = new Uint8Array(screen.palette.length);
+    for (let i = 0; i < rgb.length; ++i) rgb[i] = T.dac8bit[screen.palette[i]];
     const out = native.rgba;
     for (let i = 0, p = 0; i < screen.pixels.length; ++i, p += 4) {
       const c = 3 * screen.pixels[i];
@@ -98,18 +95,23 @@
     }
   }
 
-  // Where the 4:3 picture goes in an area of width x height, centred: the
-  // largest that fits, as the window places it.
+  // Where the monitor's picture (T.aspect, width to height) goes in an area
+  // of width x height, centred: the largest of its shape that fits, as the
+  // window places it.
   function pictureRect(width, height) {
     if (width <= 0 || height <= 0) return { x: 0, y: 0, width: 0, height: 0 };
-    const h = Math.min(height, Math.floor((width * 3) / 4));
-    const w = Math.min(width, Math.floor((h * 4 + 1) / 3));
+    const [across, down] = T.aspect;
+    const h = Math.min(height, Math.floor((width * down) / across));
+    const w = Math.min(width, Math.floor((h * across + Math.floor(down / 2)) / down));
     return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), width: w, height: h };
   }
 
+  // The scalers' weights are in 2^weightBits ths.
+  const whole = 2 ** T.weightBits;
+
   // The window's sharp rows: each source row repeated the largest whole
   // number of times that fits, that scaled linearly to the height. Output
-  // row y is source row first[y], weighted 65536 - weight[y], with row
+  // row y is source row first[y], weighted whole - weight[y], with row
   // second[y] weighted weight[y].
   const rowScaler = { rows: 0, height: 0, first: null, second: null, weight: null };
   function rowBlends(rows, height) {
@@ -122,7 +124,7 @@
       const row = Math.floor(at / (2 * height)), part = at % (2 * height);
       const next = Math.min(row + 1, repeated - 1);
       first[y] = second[y] = Math.floor(row / repeat);
-      const w = Math.floor((part * 65536 + height) / (2 * height));
+      const w = Math.floor((part * whole + height) / (2 * height));
       if (w > 0 && Math.floor(next / repeat) !== first[y]) {
         second[y] = Math.floor(next / repeat);
         weight[y] = w;
@@ -133,7 +135,7 @@
   }
 
   // Each output column the average of the source columns it covers, weighted
-  // by how much of each, in 65536ths that add up exactly.
+  // by how much of each, in 2^weightBits ths that add up exactly.
   const scaler = { from: 0, to: 0, first: null, begin: null, weights: null };
   function columnWeights(from, to) {
     if (scaler.from === from && scaler.to === to) return scaler;
@@ -144,9 +146,9 @@
       let covered = 0;
       for (let i = Math.floor(b / to); i < from && i * to < e; ++i) {
         const overlap = Math.min(e, (i + 1) * to) - Math.max(b, i * to);
-        const before = Math.floor((covered * 65536 + Math.floor(from / 2)) / from);
+        const before = Math.floor((covered * whole + Math.floor(from / 2)) / from);
         covered += overlap;
-        weights.push(Math.floor((covered * 65536 + Math.floor(from / 2)) / from) - before);
+        weights.push(Math.floor((covered * whole + Math.floor(from / 2)) / from) - before);
       }
       begin.push(weights.length);
     }
@@ -164,7 +166,7 @@
   function present() {
     const now = performance.now();
     if (firstPicture === null && received > 0) firstPicture = now;
-    if (screen.mode === 19) drawVga();
+    if (screen.mode === T.modes.vga) drawVga();
     else drawText(blinkShown(now));
     const area = canvas.parentElement;
     const ratio = window.devicePixelRatio || 1;
@@ -188,7 +190,7 @@
       const rowIn = 4 * native.width * y, at = rowOut * y;
       for (let j = 0; j < r.width; ++j) {
         let p = rowIn + 4 * s.first[j];
-        let red = 32768, green = 32768, blue = 32768;
+        let red = whole / 2, green = whole / 2, blue = whole / 2;
         for (let k = s.begin[j]; k < s.begin[j + 1]; ++k, p += 4) {
           const w = s.weights[k];
           red += w * src[p];
@@ -196,9 +198,9 @@
           blue += w * src[p + 2];
         }
         const q = at + 4 * j;
-        narrow[q] = red >> 16;
-        narrow[q + 1] = green >> 16;
-        narrow[q + 2] = blue >> 16;
+        narrow[q] = red >> T.weightBits;
+        narrow[q + 1] = green >> T.weightBits;
+        narrow[q + 2] = blue >> T.weightBits;
         narrow[q + 3] = 255;
       }
     }
@@ -211,7 +213,7 @@
         continue;
       }
       const b = rowOut * rowsOf.second[y];
-      for (let i = 0; i < rowOut; ++i) out[at + i] = ((65536 - w) * narrow[a + i] + w * narrow[b + i] + 32768) >> 16;
+      for (let i = 0; i < rowOut; ++i) out[at + i] = ((whole - w) * narrow[a + i] + w * narrow[b + i] + whole / 2) >> T.weightBits;
     }
     context.putImageData(image, r.x, r.y);
   }
@@ -227,7 +229,7 @@
       presentQueued = false;
       present();
       clearTimeout(blinkTimer);
-      if (screen.mode !== 19 && screen.heldBlink === null) {
+      if (screen.mode !== T.modes.vga && screen.heldBlink === null) {
         const now = performance.now();
         blinkTimer = setTimeout(schedule, Math.max(1, nextBlinkSwitch(now) - now));
       }
@@ -256,7 +258,7 @@
   }
 
   function switchSpeaker(chain, on, divisor, t) {
-    const hz = T.timerHz / (divisor === 0 ? 65536 : divisor);
+    const hz = T.timerHz / (divisor === 0 ? T.timerFullCount : divisor);
     if (on) chain.oscillator.frequency.setValueAtTime(Math.min(hz, chain.rate / 2), t);
     chain.gain.gain.setTargetAtTime(on ? 1 : 0, t, rampSeconds / 3);
   }
@@ -287,8 +289,10 @@
   // The switches received, kept a while for renderSound.
   const speakerLog = [];
   function speaker(on, divisor, ticks) {
-    speakerLog.push({ on, divisor, ticks });
-    if (speakerLog.length > 4096) speakerLog.shift();
+    if (hooked) {
+      speakerLog.push({ on, divisor, ticks });
+      if (speakerLog.length > 4096) speakerLog.shift();
+    }
     if (!sound.context) return;
     switchSpeaker(sound.chain, on, divisor, audioTime(ticks));
   }
@@ -318,18 +322,18 @@
     if (sound.master) sound.master.gain.value = sound.muted ? 0 : 0.25;
   });
 
-  // What the server sends.
+  // What the board sends, one message's bytes, from whichever transport
+  // carries them.
   let received = 0;
-  function receive(buffer) {
+  function handleMessage(b) {
     ++received;
-    const b = new Uint8Array(buffer);
-    const v = new DataView(buffer);
+    const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
     if (b.length === 0) return;
     switch (b[0]) {
-      case 1:
+      case T.toPage.mode:
         screen.mode = b[1];
         break;
-      case 2: {
+      case T.toPage.text: {
         screen.cursorRow = b[1];
         screen.cursorColumn = b[2];
         screen.blinkOrigin = performance.now() - v.getUint32(3, true);
@@ -341,20 +345,20 @@
         }
         break;
       }
-      case 3: {
+      case T.toPage.palette: {
         const first = b[1], count = b[2] + 1;
         screen.palette.set(b.subarray(3, 3 + 3 * count), 3 * first);
         break;
       }
-      case 4: {
+      case T.toPage.pixels: {
         const first = b[1], count = b[2];
         screen.pixels.set(b.subarray(3, 3 + count * vgaWidth), first * vgaWidth);
         break;
       }
-      case 5:
+      case T.toPage.speaker:
         speaker(b[1] !== 0, v.getUint16(2, true), v.getFloat64(4, true));
         return;
-      case 6:
+      case T.toPage.beep:
         beep(v.getUint16(1, true));
         return;
       default:
@@ -363,45 +367,62 @@
     schedule();
   }
 
-  // The connection.
-  let socket = null;
+  // What the page sends, through the transport of the moment.
+  let transport = null;
   const sent = [];
   function send(bytes) {
-    if (socket && socket.readyState === WebSocket.OPEN) socket.send(Uint8Array.from(bytes));
-    sent.push(Array.from(bytes));
-    if (sent.length > 64) sent.shift();
+    if (transport) transport.send(Uint8Array.from(bytes));
+    if (hooked) {
+      sent.push(Array.from(bytes));
+      if (sent.length > 64) sent.shift();
+    }
   }
   function sendSize() {
     const area = canvas.parentElement;
-    send([3, area.clientWidth & 255, area.clientWidth >> 8, area.clientHeight & 255, area.clientHeight >> 8]);
+    send([T.fromPage.size, area.clientWidth & 255, area.clientWidth >> 8, area.clientHeight & 255, area.clientHeight >> 8]);
   }
   function sendKey(codes) {
-    send([1, codes.length, ...codes]);
+    send([T.fromPage.key, codes.length, ...codes]);
+  }
+
+  // The board over a WebSocket to the server the page came from. `events`
+  // hears it open, each message as bytes, and its close with the reason.
+  function webSocketTransport(events) {
+    const scheme = location.protocol === "https:" ? "wss://" : "ws://";
+    const socket = new WebSocket(scheme + location.host + "/session");
+    socket.binaryType = "arraybuffer";
+    socket.onopen = () => events.opened();
+    socket.onmessage = (e) => events.message(new Uint8Array(e.data));
+    socket.onclose = (e) => events.closed(e.reason);
+    return {
+      send(bytes) {
+        if (socket.readyState === WebSocket.OPEN) socket.send(bytes);
+      },
+    };
   }
 
   const gone = document.getElementById("gone");
   function connect() {
     gone.hidden = true;
-    const scheme = location.protocol === "https:" ? "wss://" : "ws://";
-    socket = new WebSocket(scheme + location.host + "/session");
-    socket.binaryType = "arraybuffer";
     let opened = false;
-    socket.onopen = () => {
-      opened = true;
-      sendSize();
-    };
-    socket.onmessage = (e) => receive(e.data);
-    // What the board said as it closed the line (the time limits' goodbye),
-    // or that it never answered (down, or all its lines busy).
-    socket.onclose = (e) => {
-      document.getElementById("gone-text").textContent = e.reason
-        ? e.reason
-        : opened
-          ? "The connection to the board has closed."
-          : "The board did not answer, or all its lines are busy.";
-      gone.hidden = false;
-      document.getElementById("again").focus();
-    };
+    transport = webSocketTransport({
+      opened() {
+        opened = true;
+        sendSize();
+      },
+      message: handleMessage,
+      // What the board said as it closed the line (the time limits' goodbye),
+      // or that it never answered (down, or all its lines busy).
+      closed(reason) {
+        document.getElementById("gone-text").textContent = reason
+          ? reason
+          : opened
+            ? "The connection to the board has closed."
+            : "The board did not answer, or all its lines are busy.";
+        gone.hidden = false;
+        document.getElementById("again").focus();
+      },
+    });
   }
   document.getElementById("again").addEventListener("click", () => {
     sound.offset = null;
@@ -424,8 +445,8 @@
     const entry = T.keys[mods + " " + name];
     if (entry) {
       e.preventDefault();
-      if (entry[0] === 0) sendKey(entry.slice(1));
-      else if (entry[0] === 1) send([2]);
+      if (entry[0] === T.keyActions.key) sendKey(entry.slice(1));
+      else if (entry[0] === T.keyActions.breakKey) send([T.fromPage.breakKey]);
       else toggleFullscreen();
       return;
     }
@@ -442,7 +463,7 @@
   // A touch screen: a tap on the picture is Enter, the buttons give theirs.
   canvas.addEventListener("pointerup", (e) => {
     startSound();
-    if (e.pointerType !== "mouse") sendKey([13]);
+    if (e.pointerType !== "mouse") sendKey(T.keys[" Enter"].slice(1));
   });
   for (const button of document.querySelectorAll("#touch-keys button")) {
     button.addEventListener("click", () => {
@@ -459,6 +480,10 @@
     resizeTimer = setTimeout(sendSize, 200);
   });
   document.addEventListener("fullscreenchange", schedule);
+
+  connect();
+  schedule();
+  if (!hooked) return;
 
   // For whoever looks at the page from outside (its tests): what it shows.
   const base64 = (bytes) => {
@@ -514,7 +539,4 @@
       return base64(pcm);
     },
   };
-
-  connect();
-  schedule();
 })();

@@ -1,11 +1,11 @@
-#include "host/standard_descriptors.hpp"
+#include "entry/standard_descriptors.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace host {
+namespace entry {
 
 namespace {
 
@@ -32,4 +32,4 @@ ClosedStandardDescriptors open_closed_standard_descriptors() {
   return closed;
 }
 
-}  // namespace host
+}  // namespace entry

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace host {
+namespace entry {
 
 // The longest key file read; a script beyond it is refused, not read on.
 inline constexpr std::size_t key_file_limit_bytes = 16 * 1024 * 1024;
@@ -21,4 +21,4 @@ struct KeyFileText {
 KeyFileText read_key_file(const std::string& name, int standard_input = 0,
                           bool input_closed = false);
 
-}  // namespace host
+}  // namespace entry

@@ -1,4 +1,4 @@
-#include "host/key_file.hpp"
+#include "entry/key_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace host {
+namespace entry {
 
 namespace {
 
@@ -66,4 +66,4 @@ KeyFileText read_key_file(const std::string& name, int standard_input, bool inpu
   return text;
 }
 
-}  // namespace host
+}  // namespace entry

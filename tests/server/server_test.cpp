@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,17 +22,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/caller/server.hpp"
+#include "host/server/server.hpp"
 #include "support/server_process.hpp"
 
 namespace {
 
-using host::caller::Call;
-using host::caller::CallerFunction;
-using host::caller::ListenAddress;
-using host::caller::parse_listen_address;
-using host::caller::run_server;
-using host::caller::ServerSettings;
+using host::server::Call;
+using host::server::CallerFunction;
+using host::server::run_server;
+using host::server::ServerSettings;
 using nlohmann::json;
 
 constexpr int wait_ms = 10'000;
@@ -140,38 +137,6 @@ int zombies_of(pid_t parent) {
       ++zombies;
   }
   return zombies;
-}
-
-TEST(ListenAddress, HostAndPort) {
-  struct Case {
-    const char* text;
-    std::optional<std::pair<std::string, int>> address;
-  };
-  const std::vector<Case> cases = {
-      {"2323", std::pair{"", 2323}},
-      {"127.0.0.1:2323", std::pair{"127.0.0.1", 2323}},
-      {"localhost:23", std::pair{"localhost", 23}},
-      {"[::1]:2323", std::pair{"::1", 2323}},
-      {"0", std::pair{"", 0}},
-      {"65535", std::pair{"", 65535}},
-      {"65536", std::nullopt},
-      {"", std::nullopt},
-      {":23", std::nullopt},
-      {"host:", std::nullopt},
-      {"::1:23", std::nullopt},
-      {"[]:23", std::nullopt},
-      {"[::1]", std::nullopt},
-      {"23x", std::nullopt},
-      {"-1", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const auto got = parse_listen_address(c.text);
-    ASSERT_EQ(got.has_value(), c.address.has_value()) << c.text;
-    if (got) {
-      EXPECT_EQ(got->host, c.address->first) << c.text;
-      EXPECT_EQ(got->port, c.address->second) << c.text;
-    }
-  }
 }
 
 TEST(Server, LogsEachCallerFromStartToEnd) {
@@ -374,8 +339,6 @@ TEST(Server, AServerThatCannotStartSaysWhyAndEndsWithTwo) {
   cases.back().settings.address = {"no-such-host.invalid", 2323};
   cases.push_back({loopback(), "cannot open the log /nonexistent/bmdinfo.log"});
   cases.back().settings.log = "/nonexistent/bmdinfo.log";
-  cases.push_back({loopback(), "--max-callers and --max-per-address need at least 1"});
-  cases.back().settings.max_per_address = 0;
   for (const Case& c : cases) {
     ServerProcess server(c.settings);
     const std::string line = server.next_line();
@@ -385,19 +348,15 @@ TEST(Server, AServerThatCannotStartSaysWhyAndEndsWithTwo) {
   ::close(taken);
 }
 
-TEST(Server, StartedAsRootItNeedsAUserAndRunsAsThatUser) {
+// Root without a user to run as is refused by the command line, before any
+// server starts (tests/entry).
+TEST(Server, StartedAsRootItRunsAsItsUser) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   const std::string expected =
       " uid " + std::to_string(nobody->pw_uid) + " gid " + std::to_string(nobody->pw_gid) + "\r\n";
-
-  ServerSettings no_user = loopback();
-  no_user.user.reset();
-  ServerProcess refused(no_user);
-  EXPECT_NE(refused.next_line().find("started as root needs --user NAME"), std::string::npos);
-  EXPECT_EQ(refused.end(), 2);
 
   ServerSettings unknown = loopback();
   unknown.user = "no-such-user-here";

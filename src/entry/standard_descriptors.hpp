@@ -3,7 +3,7 @@
 // one would otherwise be the number the next file opened gets, and the
 // program's line feeds and bells would be written into the trace or the WAV.
 
-namespace host {
+namespace entry {
 
 // Which of standard input, output and error were closed when the process
 // started; each is open on /dev/null now.
@@ -15,4 +15,4 @@ struct ClosedStandardDescriptors {
 
 ClosedStandardDescriptors open_closed_standard_descriptors();
 
-}  // namespace host
+}  // namespace entry

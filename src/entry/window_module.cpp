@@ -1,4 +1,4 @@
-#include "host/window_module.hpp"
+#include "entry/window_module.hpp"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-namespace host {
+namespace entry {
 
 namespace {
 
@@ -18,8 +18,8 @@ std::vector<std::filesystem::path> module_places() {
   if (ec)
     return {};
   const std::filesystem::path dir = self.parent_path();
-  return {dir / window::module_file,
-          (dir / BMD_WINDOW_MODULE_DIR / window::module_file).lexically_normal()};
+  return {dir / host::window::module_file,
+          (dir / BMD_WINDOW_MODULE_DIR / host::window::module_file).lexically_normal()};
 }
 
 }  // namespace
@@ -34,19 +34,20 @@ bool WindowModule::load(std::string& error) {
     void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = dlerror();
-      error = "cannot load the window host " + place.string() + ": " + (why ? why : "?");
+      error = "cannot load the window host " + place.string() + ": " + (why ? why : "?") +
+              " (the window needs SDL2: install the package libsdl2-2.0-0)";
       return false;
     }
-    display_available_ = reinterpret_cast<window::DisplayAvailableEntry*>(
-        dlsym(handle, window::display_available_symbol));
-    run_ = reinterpret_cast<window::RunEntry*>(dlsym(handle, window::run_symbol));
+    display_available_ = reinterpret_cast<host::window::DisplayAvailableEntry*>(
+        dlsym(handle, host::window::display_available_symbol));
+    run_ = reinterpret_cast<host::window::RunEntry*>(dlsym(handle, host::window::run_symbol));
     if (!display_available_ || !run_) {
       error = "the window host " + place.string() + " is not this program's";
       return false;
     }
     return true;
   }
-  error = "the window host " + std::string(window::module_file) + " is not installed";
+  error = "the window host " + std::string(host::window::module_file) + " is not installed";
   if (!places.empty())
     error += " (looked in " + places[0].parent_path().string() + " and " +
              places[1].parent_path().string() + ")";
@@ -68,4 +69,4 @@ std::optional<int> WindowModule::run(bool vga_available, bool fullscreen, bool i
   return std::nullopt;
 }
 
-}  // namespace host
+}  // namespace entry

@@ -7,7 +7,7 @@
 
 #include "host/window/module_entry.hpp"
 
-namespace host {
+namespace entry {
 
 class WindowModule {
  public:
@@ -30,8 +30,8 @@ class WindowModule {
                          std::string& error) const;
 
  private:
-  window::DisplayAvailableEntry* display_available_ = nullptr;
-  window::RunEntry* run_ = nullptr;
+  host::window::DisplayAvailableEntry* display_available_ = nullptr;
+  host::window::RunEntry* run_ = nullptr;
 };
 
-}  // namespace host
+}  // namespace entry

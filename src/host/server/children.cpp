@@ -1,0 +1,308 @@
+#include "host/server/children.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/exit_status.hpp"
+
+namespace host::server {
+
+namespace {
+
+using json = Log::json;
+
+// After SIGINT or SIGTERM the sessions get this long to end of themselves
+// before they are killed.
+constexpr auto stop_grace = std::chrono::seconds(5);
+
+// Why a caller's session ended, where its process did not say.
+const char* reason_of_status(int status) {
+  switch (status) {
+    case exit_status::success:
+      return "return";
+    case exit_status::timed_out:
+      return "idle";
+    case exit_status::hung_up:
+      return "hangup";
+    case exit_status::interrupted:
+      return "break";
+    case exit_status::terminated:
+      return "server_stopped";
+    default:
+      return "exit";
+  }
+}
+
+// A process's exit status as a shell reports it. Without WUNTRACED a wait
+// hears only of processes that have ended: by exit, or by a signal.
+int status_of(int wait_status) {
+  return WIFSIGNALED(wait_status) ? exit_status::of_signal(WTERMSIG(wait_status))
+                                  : WEXITSTATUS(wait_status);
+}
+
+json or_null(const auto& field) {
+  return field ? json(*field) : json();
+}
+
+}  // namespace
+
+void Children::take(const Connection& connection) {
+  const Peer& peer = connection.peer;
+  std::string message;
+  if (!settings_.admit_on_request) {
+    if (const char* reason = over_limit(peer.host, message))
+      refuse(connection.fd, peer, reason, message);
+    else
+      spawn(connection.fd, peer, true);
+    return;
+  }
+  // A connection that may become a caller later is held to the limits of
+  // the connections that are none.
+  const auto it = others_per_address_.find(peer.host);
+  const int from_address = it == others_per_address_.end() ? 0 : it->second;
+  message = "Too many connections to Blackmarrowdelve at once. Please try again in a moment.";
+  if (others_ >= settings_.max_other)
+    refuse(connection.fd, peer, "max_callers", message);
+  else if (from_address >= settings_.max_other_per_address)
+    refuse(connection.fd, peer, "max_per_address", message);
+  else
+    spawn(connection.fd, peer, false);
+}
+
+const char* Children::over_limit(const std::string& host, std::string& message) const {
+  if (callers_ >= settings_.max_callers) {
+    message = "Blackmarrowdelve is full: all " + std::to_string(settings_.max_callers) +
+              " lines are busy. Please call again later.";
+    return "max_callers";
+  }
+  const auto it = per_address_.find(host);
+  if (it != per_address_.end() && it->second >= settings_.max_per_address) {
+    message = "Too many calls from your address at once (" +
+              std::to_string(settings_.max_per_address) + "). Please hang up one of them first.";
+    return "max_per_address";
+  }
+  return nullptr;
+}
+
+void Children::refuse(int fd, const Peer& peer, const char* reason, const std::string& message) {
+  const std::string bytes = settings_.refusal ? settings_.refusal(message) : message + "\r\n";
+  // Sent once, never waited on: a caller who does not read loses it.
+  [[maybe_unused]] const ssize_t n =
+      ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+  log_.write({{"event", "refused"}, {"address", peer.text}, {"reason", reason}});
+}
+
+void Children::count(const Child& child, int change) {
+  const auto add = [&](std::map<std::string, int>& by_address) {
+    if ((by_address[child.peer.host] += change) <= 0)
+      by_address.erase(child.peer.host);
+  };
+  if (child.admitted) {
+    callers_ += change;
+    add(per_address_);
+  } else {
+    others_ += change;
+    add(others_per_address_);
+  }
+}
+
+void Children::spawn(int fd, const Peer& peer, bool admitted) {
+  // Both ways: the call reports to the server, which answers whether it is admitted.
+  const auto channel = open_report_channel();
+  if (!channel) {
+    ::close(fd);
+    return;
+  }
+  const auto [server_end, call_end] = *channel;
+  // A connection that is no caller yet gets its number when it becomes one.
+  const int id = admitted ? next_id_++ : 0;
+  std::fflush(nullptr);
+  const pid_t server_pid = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(server_end);
+    run_child(fd, id, peer, call_end, admitted, server_pid);
+  }
+  ::close(fd);
+  ::close(call_end);
+  if (pid < 0) {
+    ::close(server_end);
+    return;
+  }
+  Child child;
+  child.pid = pid;
+  child.id = id;
+  child.peer = peer;
+  child.admitted = admitted;
+  child.reports = ReportReader(server_end);
+  child.started = Clock::now();
+  count(child, +1);
+  children_.push_back(std::move(child));
+}
+
+void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
+                         pid_t server_pid) {
+  // The caller's process: nothing of the server's but its own call.
+  if (listener_.fd() >= 0)
+    ::close(listener_.fd());
+  for (const Child& c : children_) {
+    if (c.reports.fd() >= 0)
+      ::close(c.reports.fd());
+  }
+  if (log_.fd() != STDERR_FILENO)
+    ::close(log_.fd());
+  for (const int sig : {SIGINT, SIGTERM, SIGCHLD})
+    std::signal(sig, SIG_DFL);
+  // A closed pipe or socket is an error to see, never the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // A server that dies outright takes its sessions with it: no caller's
+  // process is left behind without the server that counts it.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != server_pid)
+    _exit(exit_status::terminated);
+  Call call(fd, id, peer.text, report_fd, admitted);
+  // Whatever happens, this process never goes back to the server's loop.
+  int status = exit_status::refused;
+  try {
+    status = serve_caller_(call);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bmdinfo: caller %d: %s\n", id, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "bmdinfo: caller %d: an unknown error\n", id);
+  }
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+void Children::watch(std::vector<pollfd>& fds) const {
+  for (const Child& c : children_) {
+    if (c.reports.fd() >= 0)
+      fds.push_back({c.reports.fd(), POLLIN, 0});
+  }
+}
+
+void Children::read_reports(int fd) {
+  for (Child& c : children_) {
+    if (c.reports.fd() == fd)
+      c.reports.read([&](const Report& report) { take_report(c, report); });
+  }
+}
+
+void Children::take_report(Child& child, const Report& report) {
+  if (std::holds_alternative<AdmitRequest>(report)) {
+    admit(child);
+  } else if (!child.admitted) {
+    // What a connection says before it is a caller is not logged.
+  } else if (const auto* end = std::get_if<EndReason>(&report)) {
+    child.reason = end->reason;
+  } else if (!child.logged_start) {
+    log_start(child, std::get<SessionStart>(report));
+  }
+}
+
+void Children::admit(Child& child) {
+  std::string message;
+  const bool asked_before = child.admitted;
+  if (!child.admitted) {
+    if (const char* reason = over_limit(child.peer.host, message)) {
+      log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", reason}});
+    } else {
+      count(child, -1);
+      child.admitted = true;
+      // Callers are numbered as they come, whatever came before them, and
+      // their time counts from now.
+      child.id = next_id_++;
+      child.started = Clock::now();
+      count(child, +1);
+    }
+  }
+  const bool heard =
+      child.reports.answer(child.admitted ? std::optional(child.id) : std::nullopt, message);
+  // A caller who never heard the answer takes it for a refusal: it is none
+  // of the server's callers either, and its end is not logged as one's.
+  if (!heard && child.admitted && !asked_before) {
+    count(child, -1);
+    child.admitted = false;
+    count(child, +1);
+  }
+}
+
+void Children::log_start(Child& child, const SessionStart& start) {
+  json size;
+  if (start.size)
+    size = {(*start.size)[0], (*start.size)[1]};
+  log_.write({{"event", "caller"},
+              {"id", child.id},
+              {"address", child.peer.text},
+              {"terminal", or_null(start.terminal)},
+              {"encoding", or_null(start.encoding)},
+              {"size", size}});
+  child.logged_start = true;
+}
+
+void Children::reap() {
+  for (;;) {
+    int wait_status = 0;
+    const pid_t pid = waitpid(-1, &wait_status, WNOHANG);
+    if (pid <= 0)
+      return;
+    const auto it = std::find_if(children_.begin(), children_.end(),
+                                 [pid](const Child& c) { return c.pid == pid; });
+    if (it == children_.end())
+      continue;
+    Child& child = *it;
+    // What it said last, written before it ended, is in the socket still.
+    child.reports.read([&](const Report& report) { take_report(child, report); });
+    child.reports.close();
+    count(child, -1);
+    if (!child.admitted) {
+      children_.erase(it);
+      continue;
+    }
+    const int status = status_of(wait_status);
+    std::string reason = child.reason;
+    if (reason.empty())
+      reason =
+          stopping_ && status != exit_status::success ? "server_stopped" : reason_of_status(status);
+    if (!child.logged_start)
+      log_start(child, {});
+    const std::chrono::duration<double> lasted = Clock::now() - child.started;
+    log_.write({{"event", "caller_end"},
+                {"id", child.id},
+                {"status", status},
+                {"reason", reason},
+                {"seconds", std::round(lasted.count() * 10.0) / 10.0}});
+    children_.erase(it);
+  }
+}
+
+void Children::stop() {
+  stopping_ = true;
+  stop_deadline_ = Clock::now() + stop_grace;
+  for (const Child& c : children_)
+    kill(c.pid, SIGTERM);
+}
+
+void Children::kill_late() {
+  if (stopping_ && !killed_ && Clock::now() >= stop_deadline_) {
+    for (const Child& c : children_)
+      kill(c.pid, SIGKILL);
+    killed_ = true;
+  }
+}
+
+}  // namespace host::server

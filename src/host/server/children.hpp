@@ -1,0 +1,88 @@
+#pragma once
+// The server's children: one process for each connection it takes, the
+// limits they are held to (callers at once, and from one address; for a
+// server whose connections are not all callers, the connections that are
+// none), what they report, and how each ended, in the log.
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include "host/server/admission.hpp"
+#include "host/server/listener.hpp"
+#include "host/server/log.hpp"
+#include "host/server/server.hpp"
+
+namespace host::server {
+
+class Children {
+ public:
+  // `listener`'s socket and `log`'s file are closed in every child.
+  Children(const ServerSettings& settings, const CallerFunction& serve_caller,
+           const Listener& listener, Log& log)
+      : settings_(settings), serve_caller_(serve_caller), listener_(listener), log_(log) {}
+
+  // A connection just taken: refused under the limits, or given a process
+  // of its own, which runs `serve_caller`.
+  void take(const Connection& connection);
+  // The report channels to wait on, added to `fds`.
+  void watch(std::vector<pollfd>& fds) const;
+  // Reads the report channel `fd`, which has something to say.
+  void read_reports(int fd);
+  // Waits for the children that have ended and logs how.
+  void reap();
+  // Asks every session to end (SIGTERM); those left when the grace is over
+  // are killed by `kill_late`.
+  void stop();
+  void kill_late();
+  bool stopping() const { return stopping_; }
+  bool empty() const { return children_.empty(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Child {
+    pid_t pid = 0;
+    int id = 0;
+    Peer peer;
+    // A caller, counted under the limits of callers and logged; else a
+    // connection that has not (yet) asked to be one.
+    bool admitted = false;
+    ReportReader reports;
+    Clock::time_point started;
+    bool logged_start = false;
+    std::string reason;
+  };
+
+  // Why a caller from `host` cannot be admitted now (nullptr: they can),
+  // and the message that tells them.
+  const char* over_limit(const std::string& host, std::string& message) const;
+  void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
+  void spawn(int fd, const Peer& peer, bool admitted);
+  [[noreturn]] void run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
+                              pid_t server_pid);
+  void take_report(Child& child, const Report& report);
+  void admit(Child& child);
+  void count(const Child& child, int change);
+  void log_start(Child& child, const SessionStart& start);
+
+  const ServerSettings& settings_;
+  const CallerFunction& serve_caller_;
+  const Listener& listener_;
+  Log& log_;
+  std::vector<Child> children_;
+  // Callers, and connections that are no caller, in all and by address.
+  int callers_ = 0;
+  int others_ = 0;
+  std::map<std::string, int> per_address_;
+  std::map<std::string, int> others_per_address_;
+  int next_id_ = 1;
+  bool stopping_ = false;
+  Clock::time_point stop_deadline_{};
+  bool killed_ = false;
+};
+
+}  // namespace host::server
