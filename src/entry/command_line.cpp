@@ -135,6 +135,7 @@ const std::vector<Rule>& rules() {
       {"--log", {in(servers)}},
       {"--user", {in(servers)}},
       {"--fullscreen", {by_name(window)}},
+      {"--scale", {by_name(window)}},
   };
   return table;
 }
@@ -206,6 +207,11 @@ Any host:
 
 Window:
   --fullscreen          start in full screen (Alt+Enter toggles it)
+  --scale sharp|integer
+                        how the picture fills the window: sharp, the default,
+                        at 4:3, each line drawn a whole number of times and
+                        blended only where lines meet; integer, whole
+                        multiples of the lines only
 
 Terminal:
   --colours auto|truecolor|256|16
@@ -282,7 +288,7 @@ lines of its log were lost (how many, on standard error).
 
 // --- Reading the line ------------------------------------------------------
 
-// The choices of --clock and --colours by name (--encoding's are the
+// The choices of --clock, --colours and --scale by name (--encoding's are the
 // caller's own).
 template <typename T>
 struct Named {
@@ -298,6 +304,10 @@ constexpr std::array<Named<std::optional<host::terminal::ColourMode>>, 4> colour
     {"truecolor", host::terminal::ColourMode::truecolor},
     {"256", host::terminal::ColourMode::indexed_256},
     {"16", host::terminal::ColourMode::basic_16},
+}};
+constexpr std::array<Named<host::render::Scaling>, 2> scale_choices = {{
+    {"sharp", host::render::Scaling::sharp},
+    {"integer", host::render::Scaling::integer},
 }};
 
 template <typename Table>
@@ -334,7 +344,7 @@ struct Given {
   std::array<std::optional<std::string>, host_kinds> value;
   bool no_vga = false;
   std::optional<std::string> keys;
-  std::string clock, colours = "auto", encoding = "auto";
+  std::string clock, colours = "auto", encoding = "auto", scale = "sharp";
   std::optional<int> idle_minutes, session_minutes;
   Settings settings;
 
@@ -413,6 +423,9 @@ void declare(CLI::App& app, Given& g) {
       ->check(CLI::IsMember(names_of(colour_choices)).description(""))
       ->type_name(choices_of(colour_choices));
   app.add_flag("--fullscreen", s.fullscreen);
+  app.add_option("--scale", g.scale)
+      ->check(CLI::IsMember(names_of(scale_choices)).description(""))
+      ->type_name(choices_of(scale_choices));
   app.add_option("--encoding", g.encoding)
       ->check(CLI::IsMember(names_of(host::caller::encoding_choices)).description(""))
       ->type_name(choices_of(host::caller::encoding_choices));
@@ -623,6 +636,7 @@ std::optional<std::string> settle(const Host& chosen, bool named, Given& g, cons
   s.vga_available = !g.no_vga;
   s.clock = given(app, "--clock") ? value_of(clock_choices, g.clock) : chosen.clock;
   s.colours = value_of(colour_choices, g.colours);
+  s.scaling = value_of(scale_choices, g.scale);
   s.encoding = *host::caller::parse_encoding_choice(g.encoding);
   if (g.idle_minutes)
     s.idle = std::chrono::minutes(*g.idle_minutes);

@@ -14,6 +14,7 @@
 #include "host/clocks.hpp"
 #include "host/headless/outputs.hpp"
 #include "host/key_script.hpp"
+#include "host/render/layout.hpp"
 #include "host/server/server.hpp"
 #include "host/terminal/colours.hpp"
 
@@ -38,6 +39,8 @@ struct Settings {
   host::OutputPaths outputs;
   bool console_stdout = false;
   bool fullscreen = false;
+  // --scale: how the window's picture fills it.
+  host::render::Scaling scaling = host::render::Scaling::sharp;
   // --colours; empty for auto, which the terminal reads from its
   // environment and which gives a caller 256 colours.
   std::optional<host::terminal::ColourMode> colours;

@@ -42,7 +42,8 @@ int run_window(const Settings& s) {
   if (!window.error.empty())
     return refuse(window.error);
   std::string error;
-  const auto status = window.module.run(s.vga_available, s.fullscreen, error);
+  const auto status = window.module.run(s.vga_available, s.fullscreen,
+                                        s.scaling == host::render::Scaling::integer, error);
   return status ? *status : refuse(error);
 }
 

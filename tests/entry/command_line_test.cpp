@@ -79,6 +79,7 @@ TEST(CommandLine, TwoHostsOrABadValueAreRefusedAsTheParserSaysIt) {
        "bmdinfo: --clock: sundial not in {real,virtual} (see --help)"},
       {"--terminal --colours 8",
        "bmdinfo: --colours: 8 not in {auto,truecolor,256,16} (see --help)"},
+      {"--window --scale round", "bmdinfo: --scale: round not in {sharp,integer} (see --help)"},
       {"--telnet --encoding latin1",
        "bmdinfo: --encoding: latin1 not in {auto,cp437,utf8} (see --help)"},
       {"--serve 2323 --max-callers 0",
@@ -124,6 +125,7 @@ TEST(CommandLine, AValueLeftOutIsRefusedSayingWhatTheOptionTakes) {
       {"--headless --screenshots", needs("--screenshots", "a folder (DIR)")},
       {"--headless --wav", needs("--wav", "a file (FILE)")},
       {"--headless --clock", needs("--clock", "one of real|virtual")},
+      {"--window --scale --fullscreen", needs("--scale", "one of sharp|integer")},
       {"--terminal --colours --clock real", needs("--colours", "one of auto|truecolor|256|16")},
       {"--telnet --encoding", needs("--encoding", "one of auto|cp437|utf8")},
       {"--serve 2323 --max-callers", needs("--max-callers", "a number (N)")},
@@ -219,6 +221,8 @@ TEST(CommandLine, AnOptionOfAnotherHostIsRefusedNamingTheHostsItAppliesTo) {
       {"--headless --fullscreen", only("--fullscreen", "the window")},
       {"--telnet --fullscreen", only("--fullscreen", "the window")},
       {"--terminal --fullscreen", only("--fullscreen", "the window")},
+      {"--headless --scale integer", only("--scale", "the window")},
+      {"--web 8080 --scale sharp", only("--scale", "the window")},
       // Of several, the first in the rules' order.
       {"--terminal --log x --keys y", only("--keys", "--headless")},
       {"--window --fullscreen --encoding utf8 --idle-minutes 2",
@@ -277,6 +281,7 @@ TEST(CommandLine, EachHostTakesItsOptionsAndRefusesTheRest) {
       {"--log l",                               "....x.x.."},
       {"--user nobody",                         "....x.x.."},
       {"--fullscreen",                          "x......x."},
+      {"--scale integer",                       "x......x."},
       // clang-format on
   };
   for (const Row& row : rows) {
@@ -343,6 +348,9 @@ TEST(CommandLine, WithNoHostNamedARefusalSaysWhichHostWasChosenAndWhy) {
       {{"--fullscreen", "bmdinfo: --fullscreen applies only to the window; " + terminal_chosen +
                             ": give --window for the window (see --help)"},
        false},
+      {{"--scale sharp", "bmdinfo: --scale applies only to the window; " + terminal_chosen +
+                             ": give --window for the window (see --help)"},
+       false},
       // Neither takes it: the fix is in the hosts it applies to.
       {{"--keys 9",
         "bmdinfo: --keys applies only to --headless; " + window_chosen + " (see --help)"},
@@ -395,6 +403,7 @@ TEST(CommandLine, TheExportTakesNoOtherHostAndNoneOfAHeadlessRunsOptions) {
       {"--export d --no-vga", cannot("--no-vga")},
       {"--export d --colours 16", cannot("--colours")},
       {"--export d --fullscreen", cannot("--fullscreen")},
+      {"--export d --scale integer", cannot("--scale")},
       {"--export d --window", cannot("--window")},
       {"--window --export d", cannot("--window")},
       {"--export d --terminal", cannot("--terminal")},
@@ -538,6 +547,15 @@ TEST(CommandLine, EachHostGetsItsSettingsTypedWithItsOwnDefaults) {
   EXPECT_TRUE(window.fullscreen);
   EXPECT_FALSE(window.vga_available);
   EXPECT_TRUE(settings("").vga_available);
+  using host::render::Scaling;
+  EXPECT_EQ(window.scaling, Scaling::sharp);
+  EXPECT_EQ(settings("--window --scale integer").scaling, Scaling::integer);
+  EXPECT_EQ(settings("--window --scale sharp").scaling, Scaling::sharp);
+  const entry::ParsedCommandLine plain =
+      parse("--scale integer", {.display_available = [] { return true; }});
+  ASSERT_TRUE(plain.settings.has_value()) << plain.message;
+  EXPECT_EQ(plain.settings->host, HostKind::window);
+  EXPECT_EQ(plain.settings->scaling, Scaling::integer);
 
   const entry::Settings headless =
       settings("--headless --keys \\r9{f1} --trace t --wav w --screenshots s --console-stdout");
@@ -611,34 +629,13 @@ TEST(CommandLine, HelpFitsEightyColumnsAndDescribesEveryOption) {
   for (std::string line; std::getline(lines, line);)
     EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(help.message.find("Not described above"), std::string::npos) << help.message;
-  for (const char* option : {"--window",
-                             "--terminal",
-                             "--headless",
-                             "--no-vga",
-                             "--keys",
-                             "--keys-file",
-                             "--trace",
-                             "--screenshots",
-                             "--wav",
-                             "--clock",
-                             "--console-stdout",
-                             "--colours",
-                             "--fullscreen",
-                             "--export",
-                             "--telnet",
-                             "--encoding",
-                             "--serve",
-                             "--door",
-                             "--web",
-                             "--max-callers",
-                             "--max-per-address",
-                             "--log",
-                             "--user",
-                             "--idle-minutes",
-                             "--session-minutes",
-                             "--version",
-                             "--help",
-                             "-h"}) {
+  for (const char* option :
+       {"--window",          "--terminal",        "--headless",    "--no-vga", "--keys",
+        "--keys-file",       "--trace",           "--screenshots", "--wav",    "--clock",
+        "--console-stdout",  "--colours",         "--fullscreen",  "--scale",  "--export",
+        "--telnet",          "--encoding",        "--serve",       "--door",   "--web",
+        "--max-callers",     "--max-per-address", "--log",         "--user",   "--idle-minutes",
+        "--session-minutes", "--version",         "--help",        "-h"}) {
     const bool named = help.message.find(std::string(option) + ' ') != std::string::npos ||
                        help.message.find(std::string(option) + ',') != std::string::npos;
     EXPECT_TRUE(named) << option;
