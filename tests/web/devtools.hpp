@@ -165,8 +165,10 @@ class Browser {
   // Opens a page of `width` x `height` CSS pixels at `url`, in a window of
   // its own so that it is shown and draws; its session. The board's page
   // there, and every page loaded in it after, has its test hooks
-  // (window.bmdPage) unless `test_hooks` is false, as a caller's has not.
-  std::string open_page(const std::string& url, int width, int height, bool test_hooks = true) {
+  // (window.bmdPage) unless `test_hooks` is false, as a caller's has not;
+  // `before_load` is more script for the tests to run before the page's own.
+  std::string open_page(const std::string& url, int width, int height, bool test_hooks = true,
+                        const std::string& before_load = {}) {
     const auto target = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
     const std::string session = call("Target.attachToTarget", {{"targetId", target["targetId"]},
                                                                {"flatten", true}})["sessionId"];
@@ -175,8 +177,8 @@ class Browser {
          session);
     if (test_hooks) {
       call("Page.enable", Json::object(), session);
-      call("Page.addScriptToEvaluateOnNewDocument", {{"source", "window.bmdPageHooks = true;"}},
-           session);
+      call("Page.addScriptToEvaluateOnNewDocument",
+           {{"source", "window.bmdPageHooks = true;" + before_load}}, session);
     }
     call("Page.navigate", {{"url", url}}, session);
     return session;
