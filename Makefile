@@ -80,6 +80,10 @@ web-static: build
 	cmake --preset wasm >/dev/null
 	cmake --build --preset wasm -j $(JOBS)
 	$(if $(DIR),mkdir -p '$(DIR)' && cp build-wasm/web-static/* '$(DIR)'/)
+# The README's picture of it, doc/static-page.png: bmdinfo.html in chromium.
+.PHONY: static-screenshot
+static-screenshot: web-static
+	scripts/make-static-screenshot.sh doc/static-page.png build-wasm/web-static
 # The release ctest runs the page's tests on the static page and the module's
 # own in node, so `make test` builds it first; the package ships the folder.
 test: web-static
