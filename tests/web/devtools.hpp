@@ -139,6 +139,9 @@ class Browser {
     std::filesystem::remove_all(profile_, ec);
   }
 
+  // The browser's own process, the parent of its helpers.
+  pid_t pid() const { return pid_; }
+
   // A DevTools command; its result, or throws with its error. `session`
   // addresses a page attached with open_page.
   Json call(const std::string& method, Json params = Json::object(),

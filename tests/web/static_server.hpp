@@ -4,6 +4,10 @@
 // application/wasm), 404 for anything else, each connection on its own
 // thread and kept alive until the browser closes it or it idles.
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -62,6 +66,10 @@ class StaticServer {
     // Bounded: a test that forgets to finish still ends.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     while (!stop_ && std::chrono::steady_clock::now() < give_up) {
+      // Asleep until a connection comes, or a look at stop_ after 50 ms.
+      pollfd waiting{acceptor_.native_handle(), POLLIN, 0};
+      if (::poll(&waiting, 1, 50) != 1)
+        continue;
       boost::system::error_code ec;
       boost::asio::ip::tcp::socket socket(accept_io_);
       acceptor_.accept(socket, ec);
@@ -93,11 +101,14 @@ class StaticServer {
     boost::asio::io_context io;
     boost::beast::tcp_stream stream(io);
     stream.socket().assign(boost::asio::ip::tcp::v4(), accepted.release());
+    // A read that waits longer ends the connection: a browser that keeps one
+    // open and idle cannot hold the server's end up.
+    const timeval idle{5, 0};
+    ::setsockopt(stream.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     boost::beast::flat_buffer buffer;
     for (int requests = 0; requests < 1000 && !stop_; ++requests) {
       http::request<http::string_body> request;
       boost::beast::error_code ec;
-      stream.expires_after(std::chrono::seconds(5));
       http::read(stream, buffer, request, ec);
       if (ec)
         break;
@@ -119,7 +130,6 @@ class StaticServer {
         response.body() = "not found\n";
       }
       response.prepare_payload();
-      stream.expires_after(std::chrono::seconds(20));
       http::write(stream, response, ec);
       if (ec || !response.keep_alive())
         break;
