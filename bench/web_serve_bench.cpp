@@ -178,13 +178,7 @@ Json key_event(char key) {
 }
 
 void type(web_test::Browser& browser, const std::string& page, char key) {
-  auto down = key_event(key);
-  down["type"] = "keyDown";
-  browser.call("Input.dispatchKeyEvent", down, page);
-  auto up = key_event(key);
-  up["type"] = "keyUp";
-  up.erase("text");
-  browser.call("Input.dispatchKeyEvent", up, page);
+  browser.press(page, key_event(key));
 }
 
 // A page on `url` with the script above in it from its start.

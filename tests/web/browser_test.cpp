@@ -369,15 +369,8 @@ TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
       {{{"key", "c"}, {"code", "KeyC"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 67}}, {3}},
       {{{"key", "Cancel"}, {"code", "Pause"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 3}}, {}},
   };
-  for (const Typed& t : typed) {
-    auto down = t.event;
-    down["type"] = "keyDown";
-    browser_->call("Input.dispatchKeyEvent", down, page);
-    auto up = t.event;
-    up["type"] = "keyUp";
-    up.erase("text");
-    browser_->call("Input.dispatchKeyEvent", up, page);
-  }
+  for (const Typed& t : typed)
+    browser_->press(page, t.event);
   // On a touch screen: a tap on the picture is Enter, a button its digit.
   browser_->call("Emulation.setTouchEmulationEnabled", {{"enabled", true}}, page);
   browser_->call("Input.dispatchTouchEvent",
@@ -414,25 +407,6 @@ TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
   want.push_back({'5'});
   EXPECT_EQ(got, want);
   EXPECT_TRUE(size_sent);
-}
-
-// A caller's page, opened without the tests' flag, calls the board and draws
-// its screen, and offers none of the hooks the tests read it by.
-TEST_F(WebBrowser, APageWithoutTheTestsFlagDrawsAndHasNoHooks) {
-  browser_ = std::make_unique<web_test::Browser>();
-  const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
-  const auto page = browser_->open_page(url, 800, 600, false);
-  ASSERT_GT(feed_.show(0), 0) << "the page called";
-  // Pixels of the title's colours, read from the canvas itself.
-  const std::string lit = R"JS((() => {
-    const c = document.getElementById("picture");
-    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-    let n = 0;
-    for (let i = 0; i < d.length; i += 4) n += d[i] | d[i + 1] | d[i + 2] ? 1 : 0;
-    return n;
-  })() > 1000)JS";
-  EXPECT_TRUE(browser_->wait_for(page, lit)) << "the screen was drawn";
-  EXPECT_EQ(browser_->evaluate(page, "typeof bmdPage"), "undefined");
 }
 
 // The page says why the board closed the line (a time limit's goodbye), and

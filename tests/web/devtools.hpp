@@ -197,6 +197,18 @@ class Browser {
     return r["result"].value("value", Json());
   }
 
+  // A key pressed and let go in the page: DevTools' key `event` (without
+  // its type) as keyDown, then as keyUp without its text.
+  void press(const std::string& session, const Json& event) {
+    auto down = event;
+    down["type"] = "keyDown";
+    call("Input.dispatchKeyEvent", down, session);
+    auto up = event;
+    up["type"] = "keyUp";
+    up.erase("text");
+    call("Input.dispatchKeyEvent", up, session);
+  }
+
   // Waits, a bounded while, until `expression` is true in the page.
   bool wait_for(const std::string& session, const std::string& expression,
                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {

@@ -34,8 +34,8 @@ using web_test::Json;
 
 enum class Transport { websocket, static_server, single_file };
 
-std::string transport_name(const testing::TestParamInfo<Transport>& info) {
-  switch (info.param) {
+std::string name_of(Transport t) {
+  switch (t) {
     case Transport::websocket:
       return "WebSocket";
     case Transport::static_server:
@@ -44,6 +44,14 @@ std::string transport_name(const testing::TestParamInfo<Transport>& info) {
       return "SingleFile";
   }
   return "unknown";
+}
+
+void PrintTo(Transport t, std::ostream* out) {
+  *out << name_of(t);
+}
+
+std::string transport_name(const testing::TestParamInfo<Transport>& info) {
+  return name_of(info.param);
 }
 
 const fs::path web_static = fs::path(WASM_BUILD) / "web-static";
@@ -264,15 +272,7 @@ class ProgramPage : public testing::TestWithParam<Transport> {
     return board_.statuses[run - 1];
   }
 
-  void type(const std::string& page, const Typed& t) {
-    auto down = t.event;
-    down["type"] = "keyDown";
-    browser_->call("Input.dispatchKeyEvent", down, page);
-    auto up = t.event;
-    up["type"] = "keyUp";
-    up.erase("text");
-    browser_->call("Input.dispatchKeyEvent", up, page);
-  }
+  void type(const std::string& page, const Typed& t) { browser_->press(page, t.event); }
 
   // The page's picture at the adapter's size against `png`: empty if the same.
   std::string drawn_unlike(const std::string& page, const fs::path& png) {
