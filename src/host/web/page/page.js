@@ -364,7 +364,24 @@
       default:
         return;
     }
+    if (pictureLog.on && screen.mode === T.modes.vga) logPicture();
     schedule();
+  }
+
+  // For the tests: each mode 19 picture the page would draw, as it stands
+  // after each message (FNV-1a of its RGB at the adapter's size), a picture
+  // that stays the same through several messages once.
+  const pictureLog = { on: false, hashes: [] };
+  function logPicture() {
+    drawVga();
+    const rgba = native.rgba;
+    let h = 0x811c9dc5;
+    for (let i = 0; i < rgba.length; ++i) {
+      if ((i & 3) === 3) continue;
+      h = Math.imul(h ^ rgba[i], 0x01000193);
+    }
+    h >>>= 0;
+    if (pictureLog.hashes[pictureLog.hashes.length - 1] !== h) pictureLog.hashes.push(h);
   }
 
   // What the page sends, through the transport of the moment.
@@ -386,14 +403,27 @@
   }
 
   // The board over a WebSocket to the server the page came from. `events`
-  // hears it open, each message as bytes, and its close with the reason.
+  // hears it open, each message as bytes, and its close with what to say.
   function webSocketTransport(events) {
     const scheme = location.protocol === "https:" ? "wss://" : "ws://";
     const socket = new WebSocket(scheme + location.host + "/session");
     socket.binaryType = "arraybuffer";
-    socket.onopen = () => events.opened();
+    let opened = false;
+    socket.onopen = () => {
+      opened = true;
+      events.opened();
+    };
     socket.onmessage = (e) => events.message(new Uint8Array(e.data));
-    socket.onclose = (e) => events.closed(e.reason);
+    // What the board said as it closed the line (the time limits' goodbye),
+    // or that it never answered (down, or all its lines busy).
+    socket.onclose = (e) =>
+      events.closed(
+        e.reason
+          ? e.reason
+          : opened
+            ? "The connection to the board has closed."
+            : "The board did not answer, or all its lines are busy.",
+      );
     return {
       send(bytes) {
         if (socket.readyState === WebSocket.OPEN) socket.send(bytes);
@@ -401,28 +431,79 @@
     };
   }
 
+  // The program in the page itself (the static page, with no server): its
+  // WebAssembly module, whose script is #bmd-module, loaded once and run
+  // again for each "Run again". The module is the WebSocket's other end:
+  // the same messages both ways. Its .wasm is the file the script names, or
+  // embedded in the page as base64 (#bmd-wasm) when the page is one file.
+  const moduleScript = document.getElementById("bmd-module");
+  let programModule = null;
+  function loadModule() {
+    if (programModule) return programModule;
+    const options = {};
+    const embedded = document.getElementById("bmd-wasm");
+    if (embedded) {
+      const text = atob(embedded.textContent.trim());
+      const binary = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) binary[i] = text.charCodeAt(i);
+      options.wasmBinary = binary;
+    } else {
+      const wasm = new URL(moduleScript.dataset.wasm, moduleScript.src).href;
+      options.locateFile = (name, folder) => (name.endsWith(".wasm") ? wasm : folder + name);
+    }
+    programModule = createBmdinfo(options);
+    return programModule;
+  }
+
+  // The clock the program runs on: the page's own, 18.2 ticks a second;
+  // the tests may ask for the virtual clock, which makes a run the same
+  // every time.
+  const moduleClock = hooked && window.bmdPageClock === "virtual" ? "virtual" : "real";
+  let exitStatus = null;
+  let keyWaits = 0;
+  function moduleTransport(events) {
+    let program = null;
+    exitStatus = null;
+    loadModule()
+      .then((m) => {
+        program = m;
+        m.onmessage = (data) => events.message(new Uint8Array(data));
+        if (hooked) m.onkeywait = () => ++keyWaits;
+        events.opened();
+        return m.run({ clock: moduleClock, vga: true });
+      })
+      .then(
+        (status) => {
+          program = null;
+          exitStatus = status;
+          events.closed("The program has ended.");
+        },
+        (error) => {
+          program = null;
+          events.closed("The program could not start here: " + error.message);
+        },
+      );
+    return {
+      send(bytes) {
+        if (program) program.send(bytes);
+      },
+    };
+  }
+
   const gone = document.getElementById("gone");
+  if (moduleScript) document.getElementById("again").textContent = "Run again";
   function connect() {
     gone.hidden = true;
-    let opened = false;
-    transport = webSocketTransport({
-      opened() {
-        opened = true;
-        sendSize();
-      },
+    const events = {
+      opened: sendSize,
       message: handleMessage,
-      // What the board said as it closed the line (the time limits' goodbye),
-      // or that it never answered (down, or all its lines busy).
-      closed(reason) {
-        document.getElementById("gone-text").textContent = reason
-          ? reason
-          : opened
-            ? "The connection to the board has closed."
-            : "The board did not answer, or all its lines are busy.";
+      closed(text) {
+        document.getElementById("gone-text").textContent = text;
         gone.hidden = false;
         document.getElementById("again").focus();
       },
-    });
+    };
+    transport = moduleScript ? moduleTransport(events) : webSocketTransport(events);
   }
   document.getElementById("again").addEventListener("click", () => {
     sound.offset = null;
@@ -516,10 +597,19 @@
       const d = context.getImageData(shown.x, shown.y, shown.width, shown.height);
       return { canvas: [canvas.width, canvas.height], rect: [shown.x, shown.y, shown.width, shown.height], rgb: base64(rgbOf(d.data)) };
     },
+    // Starts (true) or stops logging mode 19's pictures; the log so far.
+    logPictures(on) {
+      pictureLog.on = on;
+    },
+    pictures: () => pictureLog.hashes.slice(),
     // The messages the page sent, most recent last.
     sent: () => sent.slice(),
     // How many messages the page has taken in.
     received: () => received,
+    // The program in the page: how many key waits it has reached (the page
+    // has its screen by then), and its exit status once it has ended.
+    keyWaits: () => keyWaits,
+    exitStatus: () => exitStatus,
     // Milliseconds from the page's start to its first picture, or null.
     firstPicture: () => firstPicture,
     // The speaker's switches received, played offline from `lead` seconds
