@@ -102,7 +102,8 @@ format:
 #   make web-static [DIR=FOLDER]   (DIR: its files copied there too)
 .PHONY: web-static
 DIR ?=
-web-static: build
+web-static: build deps-package
+	cmake --build --preset release -j $(JOBS) --target ttf_font_to_cpp web_assets make_icon
 	cmake --preset wasm >/dev/null
 	cmake --build --preset wasm -j $(JOBS)
 	$(if $(DIR),mkdir -p '$(DIR)' && cp build-wasm/web-static/* '$(DIR)'/)

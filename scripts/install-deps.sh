@@ -19,8 +19,9 @@ run="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
 fonts-pc libfreetype-dev libsdl2-dev libpng-dev libgif-dev libtelnet-dev libboost-dev"
 
 # The .deb: dpkg-shlibdeps (dpkg-dev) finds its dependencies, lintian and
-# file check it.
-package="dpkg-dev file lintian"
+# file check it; emscripten builds the static page it ships (the program in
+# the page itself), which the tests also run in node and chromium.
+package="dpkg-dev file lintian emscripten"
 
 # The tests and benches: GoogleTest and Google Benchmark; clang and its
 # runtime libraries build the libFuzzer targets; clang-format is the Format
@@ -28,11 +29,10 @@ package="dpkg-dev file lintian"
 # with; ansilove renders the export's .ANS files; the window's test runs on an
 # Xvfb of its own and reads it through Xlib; the browser page's tests draw it
 # in Debian's chromium, headless, which needs its setuid sandbox where a
-# normal user has no user namespaces (containers, chroots); emscripten builds
-# the program into the static page, whose tests run it in node and chromium.
-# make test makes and checks the package too.
+# normal user has no user namespaces (containers, chroots). make test makes
+# and checks the package too.
 test="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
-libvterm-dev ansilove xvfb libx11-dev chromium chromium-sandbox emscripten $package"
+libvterm-dev ansilove xvfb libx11-dev chromium chromium-sandbox $package"
 
 case ${1:-test} in
   run) packages=$run ;;

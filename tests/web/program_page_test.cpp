@@ -233,8 +233,8 @@ class ProgramPage : public testing::TestWithParam<Transport> {
   // The page at `width` x `height`, the program on the virtual clock.
   std::string open(int width, int height, bool test_hooks = true) {
     browser_ = std::make_unique<web_test::Browser>();
-    const auto page =
-        browser_->open_page(url(), width, height, test_hooks, 1, "window.bmdPageClock = 'virtual';");
+    const auto page = browser_->open_page(url(), width, height, test_hooks, 1,
+                                          "window.bmdPageClock = 'virtual';");
     if (test_hooks) {
       EXPECT_TRUE(browser_->wait_for(page, "typeof bmdPage === 'object'")) << "the page loaded";
       browser_->evaluate(page, "bmdPage.holdBlink(true)");
