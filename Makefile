@@ -96,3 +96,26 @@ package: deps-package
 # fails when clang-format fails on any of them.
 format:
 	find src tests bench tools assets fuzz -name '*.[ch]pp' -exec clang-format -i {} +
+
+# ---------------------------------------------------------------------------
+# The static page: the program in the browser page itself, for any static web
+# server, with no server of ours. The wasm preset (Debian's emscripten, with
+# the release build's tools) writes build-wasm/web-static/: index.html, the
+# page's files and the program's .js and .wasm each named with a checksum of
+# its bytes, and bmdinfo.html, all of it in one file that runs from disk.
+#   make web-static [DIR=FOLDER]   (DIR: its files copied there too)
+.PHONY: web-static
+DIR ?=
+web-static: build deps-package
+	cmake --build --preset release -j $(JOBS) --target ttf_font_to_cpp web_assets make_icon
+	cmake --preset wasm >/dev/null
+	cmake --build --preset wasm -j $(JOBS)
+	$(if $(DIR),mkdir -p '$(DIR)' && cp build-wasm/web-static/* '$(DIR)'/)
+# The README's picture of it, doc/static-page.png: bmdinfo.html in chromium.
+.PHONY: static-screenshot
+static-screenshot: web-static
+	scripts/make-static-screenshot.sh doc/static-page.png build-wasm/web-static
+# The release ctest runs the page's tests on the static page and the module's
+# own in node, so `make test` builds it first; the package ships the folder.
+test: web-static
+package: web-static

@@ -20,8 +20,9 @@ fonts-pc libfreetype-dev libsdl2-dev libpng-dev libgif-dev libtelnet-dev libboos
 libssh-dev"
 
 # The .deb: dpkg-shlibdeps (dpkg-dev) finds its dependencies, lintian and
-# file check it.
-package="dpkg-dev file lintian"
+# file check it; emscripten builds the static page it ships (the program in
+# the page itself), which the tests also run in node and chromium.
+package="dpkg-dev file lintian emscripten"
 
 # The tests and benches: GoogleTest and Google Benchmark; clang and its
 # runtime libraries build the libFuzzer targets; clang-format is the Format
@@ -29,13 +30,12 @@ package="dpkg-dev file lintian"
 # with; ansilove renders the export's .ANS files; the window's test runs on an
 # Xvfb of its own and reads it through Xlib; the browser page's tests draw it
 # in Debian's chromium, headless, which needs its setuid sandbox where a
-# normal user has no user namespaces (containers, chroots); emscripten builds
-# the program into the static page, whose tests run it in node and chromium;
-# the SSH server's tests call it with OpenSSH's ssh (openssh-client) and
-# PuTTY's plink (putty-tools), and script its refusals with paramiko
-# (python3-paramiko). make test makes and checks the package too.
+# normal user has no user namespaces (containers, chroots); the SSH server's
+# tests call it with OpenSSH's ssh (openssh-client) and PuTTY's plink
+# (putty-tools), and script its refusals with paramiko (python3-paramiko).
+# make test makes and checks the package too.
 test="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
-libvterm-dev ansilove xvfb libx11-dev chromium chromium-sandbox emscripten
+libvterm-dev ansilove xvfb libx11-dev chromium chromium-sandbox
 openssh-client putty-tools python3-paramiko $package"
 
 case ${1:-test} in

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libtelnet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -372,6 +374,41 @@ TEST(Stream, ACallerWhoStopsReadingIsStalledAndItsQueueBounded) {
   for (int i = 0; i < 100 && stream.wait_for_input(50, bytes); ++i) {
   }
   EXPECT_EQ(stream.gone(), Stream::Gone::stalled);
+}
+
+// A byte on the wake descriptor (the ending signals' pipe) ends a wait for
+// the caller's keys; it is read away, the caller's bytes that came with it
+// kept. Waiting for output to leave does not take it.
+TEST(Stream, TheWakeDescriptorEndsAWaitForInputAndIsReadAway) {
+  SocketPair pair;
+  int wake[2];
+  ASSERT_EQ(::pipe2(wake, O_NONBLOCK), 0);
+  const auto wake_waiting = [&] {
+    pollfd p{wake[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  {
+    Stream stream(pair.server, pair.server);
+    stream.wake_on(wake[0]);
+    ASSERT_EQ(::write(wake[1], "", 1), 1);
+    stream.write("screen");
+    EXPECT_TRUE(stream.drain(1000));
+    EXPECT_TRUE(wake_waiting());
+    std::string bytes;
+    EXPECT_TRUE(stream.wait_for_input(2000, bytes));
+    EXPECT_EQ(bytes, "");
+    EXPECT_FALSE(wake_waiting());
+    EXPECT_EQ(stream.gone(), Stream::Gone::no);
+
+    ASSERT_EQ(::write(pair.client, "k", 1), 1);
+    ASSERT_EQ(::write(wake[1], "", 1), 1);
+    for (int i = 0; i < 10 && bytes.empty(); ++i)
+      EXPECT_TRUE(stream.wait_for_input(2000, bytes));
+    EXPECT_EQ(bytes, "k");
+    EXPECT_FALSE(wake_waiting());
+  }
+  ::close(wake[0]);
+  ::close(wake[1]);
 }
 
 TEST(Stream, AStdioDoorReadsOneDescriptorAndWritesAnother) {

@@ -42,11 +42,22 @@ struct TempFolder {
 };
 
 // bmdinfo --ssh on a port of its own on 127.0.0.1, on the virtual clock,
-// its key in `folder`, with `options`; its log on standard error.
+// its key in `folder`, with `options`, handed the `ignored` signals ignored;
+// its log on standard error.
 class SshServer : public support::ServerProcess {
  public:
-  SshServer(const std::filesystem::path& folder, const std::vector<std::string>& options = {})
-      : support::ServerProcess(command(folder, options)) {
+  SshServer(const std::filesystem::path& folder, const std::vector<std::string>& options = {},
+            const std::vector<int>& ignored = {})
+      : support::ServerProcess([words = command(folder, options), ignored]() mutable {
+          for (const int sig : ignored)
+            ::signal(sig, SIG_IGN);
+          std::vector<char*> argv;
+          for (std::string& w : words)
+            argv.push_back(w.data());
+          argv.push_back(nullptr);
+          ::execv(argv[0], argv.data());
+          return 127;
+        }) {
     const json listen = wait_for("listen");
     const std::string address = listen.value("address", "");
     const auto colon = address.rfind(':');

@@ -2,36 +2,39 @@
 // The caller's session over any connection: the telnet link, a stdio
 // door's plain stream, an SSH channel. A connection gives keys in, takes
 // screen bytes out, says whether the caller is still there and drains what
-// was written; where it knows the caller's window it says so, and when it
-// changed.
+// was written, and its wait for keys wakes on a descriptor; where it knows
+// the caller's window it says so, and when it changed.
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "host/caller/end_signals.hpp"
+#include "host/caller/caller_control.hpp"
 #include "host/caller/palette_query.hpp"
 #include "host/caller/stream.hpp"
 #include "host/caller/telnet_session.hpp"
 #include "host/descriptor_io.hpp"
+#include "host/ending_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/run.hpp"
-#include "host/terminal/link.hpp"
 #include "host/terminal/terminal_host.hpp"
+#include "host/terminal/transport.hpp"
 
 namespace host::caller {
 
-// A caller's connection as the terminal session sees a link: the caller's
-// window where the connection says it (telnet's NAWS, an SSH pty), the
-// signals that end the session, and no suspending.
+// A caller's connection as the terminal session's transport: the caller's
+// window where the connection says it (telnet's NAWS, an SSH pty), and all
+// drawn again when it changes or output was dropped.
 template <class Connection>
-class CallerLink : public terminal::Link {
+class CallerTransport : public terminal::Transport {
  public:
   // `typed`: keys that came before the session started.
-  CallerLink(Connection& connection, std::string typed)
+  CallerTransport(Connection& connection, std::string typed)
       : connection_(connection), typed_(std::move(typed)) {}
 
   terminal::TerminalSize size() const override {
@@ -62,18 +65,9 @@ class CallerLink : public terminal::Link {
     if (!gone_)
       connection_.write(bytes);
   }
-  // The caller's standard output is their screen, through the console.
-  void write_standard_output(std::string_view) override {}
   void mark_gone() override { gone_ = true; }
   bool gone() const override { return gone_ || connection_.gone() != Stream::Gone::no; }
-  terminal::SignalRequests take_signals() override {
-    terminal::SignalRequests r;
-    r.end_status = end_signal_status();
-    r.resized = redraw_;
-    redraw_ = false;
-    return r;
-  }
-  void suspend() override {}
+  bool take_redraw() override { return std::exchange(redraw_, false); }
 
  private:
   Connection& connection_;
@@ -107,6 +101,15 @@ bool palette_settable(Connection& link, std::string& typed) {
   return reply.settable().value_or(false);
 }
 
+// What a caller's process holds while its session runs: the signals that
+// end it in order (the server stopping, the line dropped), the last picture
+// sent and the connection closed; and a caller gone is an error on a write,
+// never the end of the process.
+struct CallerSignals {
+  CallerSignals() { std::signal(SIGPIPE, SIG_IGN); }
+  EndingSignals ending;
+};
+
 struct SessionEnd {
   int status = 0;
   // For the server's log where the status alone does not say; empty else.
@@ -121,7 +124,8 @@ inline Stream::Limits stream_limits(const TelnetSettings& settings) {
 
 // The session over `connection` in `encoding`, at most `session` long.
 template <class Connection>
-SessionEnd run_session(const TelnetSettings& settings, Connection& connection, Encoding encoding,
+SessionEnd run_session(const TelnetSettings& settings, const CallerSignals& signals,
+                       Connection& connection, Encoding encoding,
                        std::chrono::milliseconds session) {
   const bool cp437 = encoding == Encoding::cp437;
   // A caller on a link of their own can be asked; a stdio door gets the
@@ -132,8 +136,11 @@ SessionEnd run_session(const TelnetSettings& settings, Connection& connection, E
     settable = cp437 && settings.ask_palette && palette_settable(connection, typed);
   if (connection.gone() != Stream::Gone::no)
     return {exit_status::hung_up, {}};
-  CallerLink<Connection> caller(connection, std::move(typed));
-  terminal::TerminalHost host(caller,
+  // An ending signal wakes a wait for the caller's keys at once.
+  connection.wake_on(signals.ending.wake_fd());
+  CallerTransport<Connection> caller(connection, std::move(typed));
+  CallerControl control;
+  terminal::TerminalHost host(caller, control,
                               cp437 ? terminal::OutputProfile::cp437(settable)
                                     : terminal::OutputProfile::utf8(settings.colours),
                               cp437 ? terminal::KeyForms::bbs : terminal::KeyForms::terminal,

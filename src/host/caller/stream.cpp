@@ -91,7 +91,7 @@ bool Stream::poll_once(int timeout_ms, bool read, std::string* bytes) {
     timeout_ms = timeout_ms < 0 ? static_cast<int>(left)
                                 : static_cast<int>(std::min<std::int64_t>(timeout_ms, left));
   }
-  std::array<pollfd, 2> fds{};
+  std::array<pollfd, 3> fds{};
   nfds_t count = 0;
   if (read)
     fds[count++] = {in_fd_, POLLIN, 0};
@@ -103,9 +103,16 @@ bool Stream::poll_once(int timeout_ms, bool read, std::string* bytes) {
   }
   if (count == 0)
     return true;
-  const int ready = ::poll(fds.data(), count, timeout_ms);
+  const bool wakeable = read && wake_fd_ >= 0;
+  if (wakeable)
+    fds[count] = {wake_fd_, POLLIN, 0};
+  const int ready = ::poll(fds.data(), count + (wakeable ? 1 : 0), timeout_ms);
   if (ready < 0)
     return errno == EINTR;
+  if (wakeable && (fds[count].revents & POLLIN)) {
+    char woken[64];
+    [[maybe_unused]] const ssize_t n = ::read(wake_fd_, woken, sizeof woken);
+  }
   bool hung_up = false;
   for (nfds_t i = 0; i < count; ++i) {
     if (fds[i].revents & POLLOUT)

@@ -39,6 +39,9 @@ class Stream {
   void write(std::string_view bytes);
   // Waits up to `timeout_ms` for the queue to empty; true when it did.
   bool drain(int timeout_ms);
+  // A descriptor (a self-pipe) whose readiness ends a wait for input early,
+  // its bytes read away: what woke the wait is for the waiter to look at.
+  void wake_on(int fd) { wake_fd_ = fd; }
   // Output was dropped since the last call: what the caller sees is unknown.
   bool take_overflowed();
   Gone gone() const { return gone_; }
@@ -54,6 +57,7 @@ class Stream {
 
   int in_fd_;
   int out_fd_;
+  int wake_fd_ = -1;
   Limits limits_;
   bool out_is_socket_ = false;
   int out_flags_ = -1;

@@ -32,6 +32,8 @@ class TelnetLink {
   // the key bytes that came; it may return with none (an option, a window
   // size). False once the caller has gone.
   bool wait_for_input(int timeout_ms, std::string& keys);
+  // As the stream's: a descriptor whose readiness ends a wait early.
+  void wake_on(int fd) { stream_.wake_on(fd); }
   // Bytes for the caller's screen.
   void write(std::string_view screen);
   // Waits up to `timeout_ms` for what was written to leave.

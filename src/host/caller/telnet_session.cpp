@@ -2,29 +2,27 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string>
 
 #include <unistd.h>
 
 #include "host/caller/caller_session.hpp"
-#include "host/caller/end_signals.hpp"
 #include "host/caller/telnet_link.hpp"
 #include "host/exit_status.hpp"
 
 namespace host::caller {
 
 int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
-  catch_end_signals();
+  const CallerSignals signals;
   TelnetLink link(in_fd, out_fd, true, stream_limits(settings));
   if (!link.negotiate())
     return exit_status::hung_up;
-  return run_session(settings, link, choose_encoding(settings.encoding, link.terminal_types()),
-                     settings.session)
+  return run_session(settings, signals, link,
+                     choose_encoding(settings.encoding, link.terminal_types()), settings.session)
       .status;
 }
 
 int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
-  catch_end_signals();
+  const CallerSignals signals;
   TelnetLink link(call.socket(), call.socket(), true, stream_limits(settings));
   if (!link.negotiate()) {
     call.ending("hangup");
@@ -35,7 +33,7 @@ int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
   call.started(terminal_name(link.terminal_types()), encoding_name(encoding),
                window ? window->columns : terminal::page_columns,
                window ? window->rows : terminal::page_rows);
-  const SessionEnd end = run_session(settings, link, encoding, settings.session);
+  const SessionEnd end = run_session(settings, signals, link, encoding, settings.session);
   if (!end.reason.empty())
     call.ending(end.reason);
   return end.status;
@@ -50,20 +48,24 @@ int run_door(const TelnetSettings& settings, const DoorCall& door) {
     local.vga_available = settings.vga_available;
     local.clock = settings.clock;
     local.limits = {settings.idle, session};
+    local.without_terminal =
+        "DOOR32.SYS with comm type 0 puts the caller at the terminal the door is started in: "
+        "start it in one, or have the BBS write comm type 2 with the caller's socket";
     return terminal::run_terminal(local);
   }
-  catch_end_signals();
+  const CallerSignals signals;
   if (door.connection == DoorConnection::telnet_socket) {
     // The BBS has negotiated already: the link only answers.
     TelnetLink link(door.socket, door.socket, false, stream_limits(settings));
-    return run_session(settings, link, choose_encoding(settings.encoding, link.terminal_types()),
-                       session)
+    return run_session(settings, signals, link,
+                       choose_encoding(settings.encoding, link.terminal_types()), session)
         .status;
   }
   // A stdio door: the BBS carries the telnet; the caller's bytes are as they
   // come, and no terminal type can be asked.
   Stream stream(STDIN_FILENO, STDOUT_FILENO, stream_limits(settings));
-  return run_session(settings, stream, choose_encoding(settings.encoding, {}), session).status;
+  return run_session(settings, signals, stream, choose_encoding(settings.encoding, {}), session)
+      .status;
 }
 
 }  // namespace host::caller

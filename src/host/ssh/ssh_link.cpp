@@ -1,6 +1,7 @@
 #include "host/ssh/ssh_link.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -95,6 +97,7 @@ struct SshLink::State {
   bool overflowed = false;
   Clock::time_point last_progress{};
   Stream::Gone gone = Stream::Gone::no;
+  int wake_fd = -1;
 
   // --- The server's callbacks: anyone gets in, to one session channel ----
 
@@ -271,7 +274,7 @@ SshLink::Opening SshLink::open(Clock::time_point deadline) {
   return in_time ? Opening::gone : Opening::timed_out;
 }
 
-bool SshLink::pump(int timeout_ms) {
+bool SshLink::pump(int timeout_ms, bool wakeable) {
   State& s = *state_;
   const int fd = ssh_get_fd(s.session);
   if (fd < 0 || (ssh_get_status(s.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
@@ -281,13 +284,18 @@ bool SshLink::pump(int timeout_ms) {
   }
   // The wait is ours, so that a signal cuts it short; libssh then handles
   // what came without waiting again.
-  pollfd p{fd, POLLIN, 0};
+  wakeable = wakeable && s.wake_fd >= 0;
+  std::array<pollfd, 2> p{{{fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}}};
   if ((ssh_get_poll_flags(s.session) & SSH_WRITE_PENDING) != 0)
-    p.events |= POLLOUT;
-  const int ready = ::poll(&p, 1, timeout_ms);
+    p[0].events |= POLLOUT;
+  const int ready = ::poll(p.data(), wakeable ? 2 : 1, timeout_ms);
   if (ready < 0)
     return errno == EINTR;
-  if (ready > 0)
+  if (wakeable && (p[1].revents & POLLIN)) {
+    char woken[64];
+    [[maybe_unused]] const ssize_t n = ::read(s.wake_fd, woken, sizeof woken);
+  }
+  if (p[0].revents != 0)
     ssh_event_dopoll(s.event, 0);
   if ((ssh_get_status(s.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 &&
       s.gone == Stream::Gone::no)
@@ -334,6 +342,10 @@ void SshLink::check_stalled() {
     s.gone = Stream::Gone::stalled;
 }
 
+void SshLink::wake_on(int fd) {
+  state_->wake_fd = fd;
+}
+
 bool SshLink::wait_for_input(int timeout_ms, std::string& keys) {
   State& s = *state_;
   if (s.typed.empty()) {
@@ -349,7 +361,7 @@ bool SshLink::wait_for_input(int timeout_ms, std::string& keys) {
       timeout_ms = timeout_ms < 0 ? static_cast<int>(left)
                                   : static_cast<int>(std::min<std::int64_t>(timeout_ms, left));
     }
-    pump(timeout_ms);
+    pump(timeout_ms, true);
     flush();
     check_stalled();
   }

@@ -81,6 +81,9 @@ class SshLink {
   // return with none (a window change, a signal). False once the caller has
   // gone.
   bool wait_for_input(int timeout_ms, std::string& keys);
+  // A descriptor (a self-pipe) whose readiness ends a wait for input early,
+  // its bytes read away: what woke the wait is for the waiter to look at.
+  void wake_on(int fd);
   // Bytes for the caller's screen, queued and sent as the channel's window
   // lets them.
   void write(std::string_view screen);
@@ -107,8 +110,9 @@ class SshLink {
 
  private:
   // One wait of up to `timeout_ms` for the connection, and what came
-  // handled; false when the connection is broken.
-  bool pump(int timeout_ms);
+  // handled, cut short by the wake descriptor when `wakeable`; false when
+  // the connection is broken.
+  bool pump(int timeout_ms, bool wakeable = false);
   void flush();
   void check_stalled();
   std::size_t queued() const;

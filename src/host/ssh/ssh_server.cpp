@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "host/caller/caller_session.hpp"
-#include "host/caller/end_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/ssh/host_key.hpp"
 
@@ -36,7 +35,7 @@ int serve_ssh_call(const ServerSide& side, const SshSettings& settings, server::
     link.close(exit_status::refused, *refusal + "\r\n");
     return exit_status::refused;
   }
-  caller::catch_end_signals();
+  const caller::CallerSignals signals;
   std::vector<std::string> types;
   if (!link.terminal().empty())
     types.push_back(link.terminal());
@@ -46,7 +45,8 @@ int serve_ssh_call(const ServerSide& side, const SshSettings& settings, server::
                window ? window->columns : terminal::page_columns,
                window ? window->rows : terminal::page_rows,
                {link.client_version(), link.user(), link.key()});
-  const caller::SessionEnd end = caller::run_session(session, link, encoding, session.session);
+  const caller::SessionEnd end =
+      caller::run_session(session, signals, link, encoding, session.session);
   if (!end.reason.empty())
     call.ending(end.reason);
   link.close(end.status);
