@@ -281,6 +281,25 @@ TEST(Server, OneCallerTooManyIsToldSoInOneLineAndLetGo) {
   EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
+// A caller who hangs up frees their line for whoever dials next, however
+// soon after: their process may not have ended yet when the next call comes.
+TEST(Server, ALineAHangUpFreesIsTheNextCallersHoweverSoonTheyDial) {
+  ServerSettings settings = loopback();
+  settings.max_callers = 1;
+  settings.max_per_address = 1;
+  ServerProcess server(settings);
+  const int port = server.port();
+  for (int call = 0; call < 20; ++call) {
+    Caller c(port);
+    EXPECT_EQ(c.line().substr(0, 6), "hello ") << "call " << call;
+  }
+  for (int call = 0; call < 20; ++call)
+    EXPECT_EQ(server.wait_for("caller_end")["reason"], "hangup");
+  EXPECT_EQ(server.end(SIGTERM), 0);
+  for (const std::string& line : server.read_to_end())
+    EXPECT_EQ(line.find("\"refused\""), std::string::npos) << line;
+}
+
 TEST(Server, SigintAndSigtermEndEverySessionAndTheServerWithZero) {
   for (const int sig : {SIGINT, SIGTERM}) {
     ServerProcess server(loopback());
