@@ -1,6 +1,7 @@
 #include "host/server/children.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -157,10 +158,15 @@ void Children::count(const Child& child, int change) {
 }
 
 void Children::spawn(int fd, const Peer& peer, bool admitted) {
+  // Out of descriptors or processes, a caller is told so like one over the
+  // limits, never just hung up on.
+  const std::string busy =
+      "Blackmarrowdelve cannot take another call just now. Please call again in a moment.";
   // Both ways: the call reports to the server, which answers whether it is admitted.
   const auto channel = open_report_channel();
   if (!channel) {
-    ::close(fd);
+    const bool no_descriptors = errno == EMFILE || errno == ENFILE;
+    refuse(fd, peer, no_descriptors ? "out_of_descriptors" : "no_resources", busy);
     return;
   }
   const auto [server_end, call_end] = *channel;
@@ -173,12 +179,13 @@ void Children::spawn(int fd, const Peer& peer, bool admitted) {
     ::close(server_end);
     run_child(fd, id, peer, call_end, admitted, server_pid);
   }
-  ::close(fd);
   ::close(call_end);
   if (pid < 0) {
     ::close(server_end);
+    refuse(fd, peer, "no_processes", busy);
     return;
   }
+  ::close(fd);
   Child child;
   child.pid = pid;
   child.id = id;
