@@ -4,7 +4,7 @@
 add_library(bmd_run STATIC src/host/run.cpp src/host/clocks.cpp)
 target_include_directories(bmd_run PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(bmd_run PUBLIC bmd_app PRIVATE bmd_warnings)
-add_library(bmd_web_protocol STATIC src/host/web/protocol.cpp)
+add_library(bmd_web_protocol STATIC src/host/web/protocol.cpp src/host/render/screen_view.cpp)
 target_include_directories(bmd_web_protocol PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(bmd_web_protocol PUBLIC bmd_machine PRIVATE bmd_warnings)
 add_library(bmd_wasm STATIC src/host/wasm/page_link.cpp src/host/wasm/page_session.cpp)

@@ -133,9 +133,8 @@ void screen_js(std::ostream& js) {
      << "],\n";
   js << "  refreshHz: " << render::refresh_hz << ",\n  blinkFrames: " << render::blink_frames
      << ",\n";
-  js << "  displayLines: " << render::display_lines << ",\n  aspect: [" << render::aspect_width
-     << ',' << render::aspect_height << "],\n  weightBits: " << render::ColumnScaler::weight_bits
-     << ",\n";
+  js << "  aspect: [" << render::aspect_width << ',' << render::aspect_height
+     << "],\n  weightBits: " << render::ColumnScaler::weight_bits << ",\n";
 }
 
 // The numbers of the messages between the page and the server.

@@ -18,9 +18,11 @@
 
 namespace display_test {
 
-// A child process, started with `environment` added to ours.
+// A child process, started with `environment` added to ours; its standard
+// error `error_fd`, else kept when it keeps `keep_fd`, else /dev/null.
 inline pid_t spawn(const std::vector<std::string>& argv,
-                   const std::vector<std::string>& environment, int keep_fd = -1) {
+                   const std::vector<std::string>& environment, int keep_fd = -1,
+                   int error_fd = -1) {
   const pid_t pid = fork();
   if (pid != 0)
     return pid;
@@ -32,7 +34,9 @@ inline pid_t spawn(const std::vector<std::string>& argv,
   const int null = open("/dev/null", O_RDWR);
   dup2(null, STDIN_FILENO);
   dup2(null, STDOUT_FILENO);
-  if (keep_fd < 0)
+  if (error_fd >= 0)
+    dup2(error_fd, STDERR_FILENO);
+  else if (keep_fd < 0)
     dup2(null, STDERR_FILENO);
   std::vector<char*> args;
   for (const std::string& a : argv)

@@ -38,7 +38,7 @@ struct Shot {
   machine::Palette palette{};
   fs::path png;
 
-  host::web::ScreenView view() const { return {mode, text, cursor, pixels, &palette}; }
+  host::render::ScreenView view() const { return {mode, text, cursor, pixels, &palette}; }
 };
 
 // Title, banner, the menu, choice 2: the demo's pages and its mode 19
@@ -269,14 +269,32 @@ class WebBrowser : public testing::Test {
     server_.reset();
   }
 
-  // The page at `width` x `height`, showing shot 0.
-  std::string open(int width, int height) {
+  // The page at `width` x `height`, `scale` device pixels a CSS pixel.
+  std::string open(int width, int height, double scale = 1) {
     browser_ = std::make_unique<web_test::Browser>();
     const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
-    const auto page = browser_->open_page(url, width, height);
+    const auto page = browser_->open_page(url, width, height, true, scale);
     EXPECT_TRUE(browser_->wait_for(page, "typeof bmdPage === 'object'")) << "the page loaded";
     browser_->evaluate(page, "bmdPage.holdBlink(true)");
     return page;
+  }
+
+  // A page of `width` x `height` CSS pixels at three device pixels each, as
+  // phones have, shows the title filling the area one way (to a pixel of
+  // its 4:3 rounding), as the window would place and scale it.
+  void expect_phone_filled(int width, int height) {
+    const auto page = open(width, height, 3);
+    show(page, 0);
+    const Image want = support::read_png((*shots_)[0].png);
+    const auto shown = browser_->evaluate(page, "bmdPage.shown()");
+    const int canvas_width = shown["canvas"][0], canvas_height = shown["canvas"][1];
+    const auto rect = host::render::picture_rect(canvas_width, canvas_height);
+    ASSERT_EQ(shown["rect"], (web_test::Json{rect.x, rect.y, rect.width, rect.height}));
+    EXPECT_GT(canvas_width, 2 * width) << "device pixels";
+    EXPECT_TRUE(rect.width >= canvas_width - 1 || rect.height == canvas_height)
+        << rect.width << " x " << rect.height << " in " << canvas_width << " x " << canvas_height;
+    EXPECT_EQ(
+        mismatch(support::scaled(want, rect), image_of(rect.width, rect.height, shown["rgb"])), "");
   }
 
   // Shows shot `i` and waits until the page has taken it in.
@@ -310,7 +328,7 @@ TEST_F(WebBrowser, EveryKeyWaitAndTheDemosPicturesAreDrawnAsTheirScreenshots) {
   for (const Shot& s : shots)
     frames += s.event == "frame";
   ASSERT_GE(frames, 50);
-  // A whole multiple of the 400 lines fits the picture area, with bars beside.
+  // Two times the 400 lines and more fit the picture area, with bars beside.
   const auto page = open(1400, 900);
   for (std::size_t i = 0; i < shots.size(); ++i) {
     show(page, static_cast<int>(i));
@@ -347,6 +365,14 @@ TEST_F(WebBrowser, ASmallPageShowsTheLargest43PictureAndBlinks) {
   browser_->evaluate(page, "bmdPage.holdBlink(true)");
   const auto again = browser_->evaluate(page, "bmdPage.native()");
   EXPECT_EQ(mismatch(want, image_of(again["width"], again["height"], again["rgb"])), "");
+}
+
+TEST_F(WebBrowser, APhonesPageFillsItsWidthUpright) {
+  expect_phone_filled(390, 844);
+}
+
+TEST_F(WebBrowser, APhonesPageFillsItsHeightOnItsSide) {
+  expect_phone_filled(844, 390);
 }
 
 TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {

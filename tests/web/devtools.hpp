@@ -99,16 +99,18 @@ class Browser {
     throw std::runtime_error(method + ": no answer");
   }
 
-  // Opens a page of `width` x `height` CSS pixels at `url`, in a window of
-  // its own so that it is shown and draws; its session. The board's page
-  // there, and every page loaded in it after, has its test hooks
-  // (window.bmdPage) unless `test_hooks` is false, as a caller's has not.
-  std::string open_page(const std::string& url, int width, int height, bool test_hooks = true) {
+  // Opens a page of `width` x `height` CSS pixels, `scale` device pixels
+  // each, at `url`, in a window of its own so that it is shown and draws;
+  // its session. The board's page there, and every page loaded in it after,
+  // has its test hooks (window.bmdPage) unless `test_hooks` is false, as a
+  // caller's has not.
+  std::string open_page(const std::string& url, int width, int height, bool test_hooks = true,
+                        double scale = 1) {
     const auto target = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
     const std::string session = call("Target.attachToTarget", {{"targetId", target["targetId"]},
                                                                {"flatten", true}})["sessionId"];
     call("Emulation.setDeviceMetricsOverride",
-         {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+         {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}},
          session);
     if (test_hooks) {
       call("Page.enable", Json::object(), session);

@@ -6,30 +6,32 @@
 #include <csignal>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <unistd.h>
 
+#include "host/caller/caller_control.hpp"
 #include "host/caller/palette_query.hpp"
 #include "host/caller/telnet_link.hpp"
 #include "host/descriptor_io.hpp"
 #include "host/ending_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/run.hpp"
-#include "host/terminal/link.hpp"
 #include "host/terminal/terminal_host.hpp"
+#include "host/terminal/transport.hpp"
 
 namespace host::caller {
 
 namespace {
 
 // A caller's connection (the telnet link, or a stdio door's plain stream) as
-// the terminal session sees a link: the caller's window from NAWS where
-// there is one, the signals that end the session, and no suspending.
+// the terminal session's transport: the caller's window from NAWS where
+// there is one, and all drawn again when it changes or output was dropped.
 template <class Connection>
-class CallerLink : public terminal::Link {
+class CallerTransport : public terminal::Transport {
  public:
   // `typed`: keys that came before the session started.
-  CallerLink(Connection& connection, std::string typed)
+  CallerTransport(Connection& connection, std::string typed)
       : connection_(connection), typed_(std::move(typed)) {}
 
   terminal::TerminalSize size() const override {
@@ -60,19 +62,9 @@ class CallerLink : public terminal::Link {
     if (!gone_)
       connection_.write(bytes);
   }
-  // The caller's standard output is their screen, through the console.
-  void write_standard_output(std::string_view) override {}
   void mark_gone() override { gone_ = true; }
   bool gone() const override { return gone_ || connection_.gone() != Stream::Gone::no; }
-  terminal::SignalRequests take_signals() override {
-    terminal::SignalRequests r;
-    if (const auto end = signal_end())
-      r.end_status = end->status;
-    r.resized = redraw_;
-    redraw_ = false;
-    return r;
-  }
-  void suspend() override {}
+  bool take_redraw() override { return std::exchange(redraw_, false); }
 
  private:
   Connection& connection_;
@@ -141,8 +133,9 @@ SessionEnd run_session(const TelnetSettings& settings, const CallerSignals& sign
     return {exit_status::hung_up, {}};
   // An ending signal wakes a wait for the caller's keys at once.
   connection.wake_on(signals.ending.wake_fd());
-  CallerLink<Connection> caller(connection, std::move(typed));
-  terminal::TerminalHost host(caller,
+  CallerTransport<Connection> caller(connection, std::move(typed));
+  CallerControl control;
+  terminal::TerminalHost host(caller, control,
                               cp437 ? terminal::OutputProfile::cp437(settable)
                                     : terminal::OutputProfile::utf8(settings.colours),
                               cp437 ? terminal::KeyForms::bbs : terminal::KeyForms::terminal,
@@ -210,6 +203,9 @@ int run_door(const TelnetSettings& settings, const DoorCall& door) {
     local.vga_available = settings.vga_available;
     local.clock = settings.clock;
     local.limits = {settings.idle, session};
+    local.without_terminal =
+        "DOOR32.SYS with comm type 0 puts the caller at the terminal the door is started in: "
+        "start it in one, or have the BBS write comm type 2 with the caller's socket";
     return terminal::run_terminal(local);
   }
   const CallerSignals signals;

@@ -41,7 +41,11 @@ int listen_on(const ListenAddress& address, std::string& error) {
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
-      error = std::strerror(errno);
+      const int e = errno;
+      error = std::strerror(e);
+      // A port below 1024 is root's to bind.
+      if (e == EACCES)
+        error += " (give a port of 1024 or more, or start as root with --user NAME)";
       ::close(fd);
       fd = -1;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The thin shell around the real terminal: its descriptor, modes, size,
-// input and output, and the signals that concern it. Everything that decides
-// what to draw or what a byte means lives elsewhere.
+// input and output (the session's transport), and the signals that concern
+// it and the process's standard output (its control). Everything that
+// decides what to draw or what a byte means lives elsewhere.
 
 #include <optional>
 #include <stdexcept>
@@ -12,7 +13,8 @@
 #include <termios.h>
 
 #include "host/ending_signals.hpp"
-#include "host/terminal/link.hpp"
+#include "host/session_control.hpp"
+#include "host/terminal/transport.hpp"
 
 namespace host::terminal {
 
@@ -22,7 +24,7 @@ struct TerminalUnavailable : std::runtime_error {
 
 // One at a time: the signal handlers and the crash path reach it through
 // process-wide state.
-class TerminalIo : public Link {
+class TerminalIo : public Transport, public SessionControl {
  public:
   // Opens the controlling terminal (or standard input or output when one of
   // them is a terminal and there is none), puts it in raw mode and takes

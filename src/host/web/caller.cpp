@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "host/caller/caller_control.hpp"
 #include "host/ending_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/web/server.hpp"
@@ -39,10 +40,14 @@ int run_web_caller(int socket, server::Call* call, const WebCallerSettings& sett
       serve_connection(io, std::move(stream), std::chrono::seconds(30), keep_alive_idle, admit);
   if (!link)
     return exit_status::success;
-  WebSession session(*link, settings.clock, [call](int width, int height) {
-    if (call)
-      call->started("browser", "web", width, height);
-  });
+  caller::CallerControl control;
+  WebSession session(
+      *link, settings.clock,
+      [call](int width, int height) {
+        if (call)
+          call->started("browser", "web", width, height);
+      },
+      control);
   session.set_limits(settings.limits);
   const machine::ProgramEnd end = run(session, {settings.vga_available, true}, {&session});
   if (call && end.status == exit_status::hung_up) {

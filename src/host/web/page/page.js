@@ -96,21 +96,46 @@
   }
 
   // Where the monitor's picture (T.aspect, width to height) goes in an area
-  // of width x height, centred: whole multiples of its scan lines when two or
-  // more fit, else the largest picture of its shape.
+  // of width x height, centred: the largest of its shape that fits, as the
+  // window places it.
   function pictureRect(width, height) {
     if (width <= 0 || height <= 0) return { x: 0, y: 0, width: 0, height: 0 };
     const [across, down] = T.aspect;
-    let h = Math.min(height, Math.floor((width * down) / across));
-    const scale = Math.floor(h / T.displayLines);
-    if (scale >= 2) h = scale * T.displayLines;
+    const h = Math.min(height, Math.floor((width * down) / across));
     const w = Math.min(width, Math.floor((h * across + Math.floor(down / 2)) / down));
     return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), width: w, height: h };
   }
 
+  // The scalers' weights are in 2^weightBits ths.
+  const whole = 2 ** T.weightBits;
+
+  // The window's sharp rows: each source row repeated the largest whole
+  // number of times that fits, that scaled linearly to the height. Output
+  // row y is source row first[y], weighted whole - weight[y], with row
+  // second[y] weighted weight[y].
+  const rowScaler = { rows: 0, height: 0, first: null, second: null, weight: null };
+  function rowBlends(rows, height) {
+    if (rowScaler.rows === rows && rowScaler.height === height) return rowScaler;
+    const first = new Int32Array(height), second = new Int32Array(height), weight = new Int32Array(height);
+    const repeat = Math.max(1, Math.floor(height / rows)), repeated = repeat * rows;
+    for (let y = 0; y < height; ++y) {
+      const at = (2 * y + 1) * repeated - height;
+      if (at <= 0) continue;
+      const row = Math.floor(at / (2 * height)), part = at % (2 * height);
+      const next = Math.min(row + 1, repeated - 1);
+      first[y] = second[y] = Math.floor(row / repeat);
+      const w = Math.floor((part * whole + height) / (2 * height));
+      if (w > 0 && Math.floor(next / repeat) !== first[y]) {
+        second[y] = Math.floor(next / repeat);
+        weight[y] = w;
+      }
+    }
+    Object.assign(rowScaler, { rows, height, first, second, weight });
+    return rowScaler;
+  }
+
   // Each output column the average of the source columns it covers, weighted
   // by how much of each, in 2^weightBits ths that add up exactly.
-  const whole = 2 ** T.weightBits;
   const scaler = { from: 0, to: 0, first: null, begin: null, weights: null };
   function columnWeights(from, to) {
     if (scaler.from === from && scaler.to === to) return scaler;
@@ -157,19 +182,12 @@
     context.fillRect(0, 0, width, height);
     if (r.width === 0 || r.height === 0) return;
     const s = columnWeights(native.width, r.width);
-    const image = context.createImageData(r.width, r.height);
-    const out = image.data, src = native.rgba;
+    const rowsOf = rowBlends(native.height, r.height);
     const rowOut = 4 * r.width;
-    let lastSource = -1;
-    for (let y = 0; y < r.height; ++y) {
-      const source = Math.floor((y * native.height) / r.height);
-      const at = y * rowOut;
-      if (source === lastSource) {
-        out.copyWithin(at, at - rowOut, at);
-        continue;
-      }
-      lastSource = source;
-      const rowIn = 4 * native.width * source;
+    // The columns first, every source row; then the rows.
+    const narrow = new Uint8Array(rowOut * native.height), src = native.rgba;
+    for (let y = 0; y < native.height; ++y) {
+      const rowIn = 4 * native.width * y, at = rowOut * y;
       for (let j = 0; j < r.width; ++j) {
         let p = rowIn + 4 * s.first[j];
         let red = whole / 2, green = whole / 2, blue = whole / 2;
@@ -180,11 +198,22 @@
           blue += w * src[p + 2];
         }
         const q = at + 4 * j;
-        out[q] = red >> T.weightBits;
-        out[q + 1] = green >> T.weightBits;
-        out[q + 2] = blue >> T.weightBits;
-        out[q + 3] = 255;
+        narrow[q] = red >> T.weightBits;
+        narrow[q + 1] = green >> T.weightBits;
+        narrow[q + 2] = blue >> T.weightBits;
+        narrow[q + 3] = 255;
       }
+    }
+    const image = context.createImageData(r.width, r.height);
+    const out = image.data;
+    for (let y = 0; y < r.height; ++y) {
+      const a = rowOut * rowsOf.first[y], w = rowsOf.weight[y], at = rowOut * y;
+      if (w === 0) {
+        out.set(narrow.subarray(a, a + rowOut), at);
+        continue;
+      }
+      const b = rowOut * rowsOf.second[y];
+      for (let i = 0; i < rowOut; ++i) out[at + i] = ((whole - w) * narrow[a + i] + w * narrow[b + i] + whole / 2) >> T.weightBits;
     }
     context.putImageData(image, r.x, r.y);
   }
