@@ -83,6 +83,12 @@ class TelnetClient {
   }
 
   void send_keys(std::string_view keys) { telnet_send(telnet_, keys.data(), keys.size()); }
+  // The window resized: its new size as NAWS says it.
+  void send_window(int w, int h) {
+    const char naws[4] = {static_cast<char>(w >> 8), static_cast<char>(w & 0xFF),
+                          static_cast<char>(h >> 8), static_cast<char>(h & 0xFF)};
+    telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, naws, sizeof naws);
+  }
   void send_command(unsigned char command) { telnet_iac(telnet_, command); }
 
   // After `stop`: what the server sent and asked.
@@ -120,10 +126,7 @@ class TelnetClient {
                                   event.neg.telopt);
         if (event.type == TELNET_EV_DO && event.neg.telopt == TELNET_TELOPT_NAWS &&
             behaviour_.size) {
-          const auto [w, h] = *behaviour_.size;
-          const char naws[4] = {static_cast<char>(w >> 8), static_cast<char>(w & 0xFF),
-                                static_cast<char>(h >> 8), static_cast<char>(h & 0xFF)};
-          telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, naws, sizeof naws);
+          send_window(behaviour_.size->first, behaviour_.size->second);
         }
         return;
       case TELNET_EV_TTYPE:

@@ -32,7 +32,12 @@ class CallerTransport : public terminal::Transport {
  public:
   // `typed`: keys that came before the session started.
   CallerTransport(Connection& connection, std::string typed)
-      : connection_(connection), typed_(std::move(typed)) {}
+      : connection_(connection), typed_(std::move(typed)) {
+    // A window size that came before the first picture is the one it is
+    // drawn for, no resize.
+    if constexpr (requires { connection_.take_resized(); })
+      connection_.take_resized();
+  }
 
   terminal::TerminalSize size() const override {
     if constexpr (requires { connection_.window_size(); }) {
