@@ -29,8 +29,11 @@ struct ClientBehaviour {
   bool refuse_types = false;
   std::optional<std::pair<int, int>> size = std::pair{80, 25};
   bool binary = true;
-  // Sent once when the server asks whether the palette can be set.
+  // Sent once when the server asks whether the palette can be set, or with
+  // `answer_after_title` only once the title has come (a slow terminal, or a
+  // long way to the server).
   std::string palette_answer = "";
+  bool answer_after_title = false;
 };
 
 class TelnetClient {
@@ -115,7 +118,9 @@ class TelnetClient {
       case TELNET_EV_DATA:
         screen_.append(event.data.buffer, event.data.size);
         if (!behaviour_.palette_answer.empty() && !answered_ &&
-            screen_.find("\x1b[<0c") != std::string::npos) {
+            screen_.find("\x1b[<0c") != std::string::npos &&
+            (!behaviour_.answer_after_title ||
+             screen_.find("Experience Our Great BBS]") != std::string::npos)) {
           answered_ = true;
           telnet_send(telnet_, behaviour_.palette_answer.data(), behaviour_.palette_answer.size());
         }
