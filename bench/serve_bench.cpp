@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -80,6 +81,11 @@ struct Dialer {
   bool hung_up_on = false;
 
   Dialer(int port, const Kind& kind) : fd(support::connect_loopback(port)), dialed(Clock::now()) {
+    // As PuTTY and SyncTERM do, each answer goes out as it is written: the
+    // client adds no wait of its own for the server's delayed ACK.
+    const int on = 1;
+    if (fd >= 0)
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (fd >= 0 && kind.answers)
       client = std::make_unique<TelnetClient>(fd, kind.behaviour);
   }
