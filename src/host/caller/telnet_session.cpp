@@ -187,10 +187,9 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The terminal the log names: the last type the client reported, which is
-// past its client name when it reports more than one.
-std::string terminal_name(const std::vector<std::string>& types) {
-  return types.empty() ? std::string() : lower(types.back());
+// The terminal the log names: the type that decided the encoding.
+std::string terminal_name(EncodingChoice choice, const std::vector<std::string>& types) {
+  return lower(std::string(deciding_terminal_type(choice, types)));
 }
 
 }  // namespace
@@ -214,7 +213,7 @@ int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
   }
   const Encoding encoding = choose_encoding(settings.encoding, link.terminal_types());
   const auto window = link.window_size();
-  call.started(terminal_name(link.terminal_types()), encoding_name(encoding),
+  call.started(terminal_name(settings.encoding, link.terminal_types()), encoding_name(encoding),
                window ? window->columns : terminal::page_columns,
                window ? window->rows : terminal::page_rows);
   const SessionEnd end = run_session(settings, signals, link, encoding, settings.session);
