@@ -1,19 +1,23 @@
 // A caller's time limits and a caller who stops reading, in a session of the
 // server's caller process (forked here), with the limits cut to a moment.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libtelnet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "host/caller/telnet_session.hpp"
+#include "host/server/server.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "support/server_process.hpp"
 #include "telnet_client.hpp"
@@ -145,6 +149,44 @@ TEST(SessionLimits, IdleSessionTimeAndStalledEndTheSessionWithTheirReasons) {
       EXPECT_TRUE(e.alive_after_typing) << "typing kept the session past three idle times";
     }
   }
+}
+
+// A caller of the server on a real TCP connection who never reads, their
+// receive buffer small: what the kernel holds for them, not our queue, is
+// where the screens wait, and the stall limit lets them go all the same,
+// logged as stalled. (The kernel's send buffer on loopback takes the whole
+// demo: counting only our queue, the caller would hold the line to the end.)
+TEST(SessionLimits, ACallerOverTcpWhoNeverReadsIsLetGoAsStalled) {
+  TelnetSettings settings;
+  settings.stall = 500ms;
+  settings.idle = 10min;
+  host::server::ServerSettings server_settings;
+  server_settings.address = {"127.0.0.1", 0};
+  if (::geteuid() == 0)
+    server_settings.user = "nobody";
+  support::ServerProcess server([&] {
+    return host::server::run_server(server_settings, [&](host::server::Call& call) {
+      return host::caller::serve_telnet_call(settings, call);
+    });
+  });
+  const int port = server.port();
+  ASSERT_GT(port, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Straight to the demo, and not a byte read.
+  const std::string keys = "\r\r\r\r2";
+  EXPECT_EQ(::write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  const json end = server.wait_for("caller_end", 30s);
+  EXPECT_EQ(end.value("reason", ""), "stalled");
+  EXPECT_EQ(end.value("status", 0), 129);
+  ::close(fd);
+  EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
 TEST(SessionLimits, TheWarningAtTwoAndOneMinutesLeft) {
