@@ -36,7 +36,10 @@ struct Ended {
   bool alive_after_typing = false;
 };
 
-enum class Caller { silent, types_now_and_then, never_reads };
+// `types_now_and_then`: a key the menu does not take, at a quarter of the
+// idle time; `sends_no_keys`: as often, a byte UTF-8 never uses and a
+// telnet NOP, which are no keys.
+enum class Caller { silent, types_now_and_then, sends_no_keys, never_reads };
 
 // One caller's process on a socketpair, the caller `how`.
 Ended session(TelnetSettings settings, Caller how) {
@@ -71,8 +74,9 @@ Ended session(TelnetSettings settings, Caller how) {
     bool at_menu = false;
     auto typing_until = Clock::time_point::max();
     auto next_key = Clock::now();
+    const bool now_and_then = how == Caller::types_now_and_then || how == Caller::sends_no_keys;
     while (Clock::now() < until && client.pump(20)) {
-      if (how != Caller::types_now_and_then || client.screen().empty())
+      if (!now_and_then || client.screen().empty())
         continue;
       if (!at_menu) {
         client.send_keys("\r\r\r\r");
@@ -82,8 +86,12 @@ Ended session(TelnetSettings settings, Caller how) {
         ended.alive_after_typing = true;
         typing_until = Clock::time_point::max();
       } else if (Clock::now() >= next_key && typing_until != Clock::time_point::max()) {
-        // A byte, but no key: the key wait goes on.
-        client.send_keys("\xc0");
+        if (how == Caller::types_now_and_then) {
+          client.send_keys("x");
+        } else {
+          client.send_keys("\xc0");
+          client.send_command(TELNET_NOP);
+        }
         next_key = Clock::now() + settings.idle / 4;
       }
     }
@@ -116,11 +124,19 @@ TEST(SessionLimits, IdleSessionTimeAndStalledEndTheSessionWithTheirReasons) {
   };
   const Case cases[] = {
       {"idle", 400ms, 30min, 60s, Caller::silent, 124, "idle", {"Goodbye"}},
-      {"a byte restarts the idle count",
+      {"a key restarts the idle count",
        600ms,
        30min,
        60s,
        Caller::types_now_and_then,
+       124,
+       "idle",
+       {"Goodbye"}},
+      {"bytes that are no key do not",
+       600ms,
+       30min,
+       60s,
+       Caller::sends_no_keys,
        124,
        "idle",
        {"Goodbye"}},
@@ -147,6 +163,9 @@ TEST(SessionLimits, IdleSessionTimeAndStalledEndTheSessionWithTheirReasons) {
       EXPECT_NE(e.screen.find(says), std::string::npos) << c.name << ": " << says;
     if (c.caller == Caller::types_now_and_then) {
       EXPECT_TRUE(e.alive_after_typing) << "typing kept the session past three idle times";
+    }
+    if (c.caller == Caller::sends_no_keys) {
+      EXPECT_FALSE(e.alive_after_typing) << "bytes that are no key kept the session";
     }
   }
 }

@@ -2,8 +2,10 @@
 // socketpair, and the protocol fed raw bytes where a client would not send
 // them.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -152,6 +154,42 @@ TEST(TelnetLink, AClientThatAnswersNothingIsWaitedForBrieflyAndItsKeysKept) {
   std::string keys;
   ASSERT_TRUE(link.wait_for_input(0, keys));
   EXPECT_EQ(keys, "9\r");
+}
+
+// A telnet client answers within a round trip: one that has sent nothing
+// for the silence wait, or whose first bytes are keys, is not waited for to
+// the end of the negotiation's time, and answers that come later are not
+// waited for; one that answers after a shorter pause is.
+TEST(TelnetLink, ASilentClientOrOneThatSendsKeysFirstIsNotWaitedFor) {
+  struct Case {
+    const char* name;
+    std::string keys_first;
+    int answers_after_ms;
+    bool negotiated;
+  };
+  const Case cases[] = {
+      {"silent past the silence wait", "", TelnetLink::silence_wait_ms + 500, false},
+      {"keys before any answer", "9\r\n", 200, false},
+      {"answers after a pause", "", TelnetLink::silence_wait_ms / 3, true},
+  };
+  for (const Case& c : cases) {
+    SocketPair pair;
+    if (!c.keys_first.empty()) {
+      ASSERT_EQ(::write(pair.client, c.keys_first.data(), c.keys_first.size()),
+                static_cast<ssize_t>(c.keys_first.size()));
+    }
+    TelnetClient client(pair.client, {.types = {"xterm-256color"}});
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.answers_after_ms));
+      client.start();
+    });
+    TelnetLink link(pair.server, true);
+    EXPECT_TRUE(link.negotiate(10'000)) << c.name;
+    later.join();
+    client.stop();
+    EXPECT_EQ(link.negotiated(), c.negotiated) << c.name;
+    EXPECT_EQ(link.terminal_types().empty(), !c.negotiated) << c.name;
+  }
 }
 
 TEST(TelnetLink, KeysAndTheBreakCommandsComeThroughInOrder) {

@@ -85,7 +85,9 @@ CallerPump::Input TerminalHost::take_input(machine::Machine& m, int timeout_ms) 
       continue;
     type(m, key);
   }
-  return input_.empty() ? Input::none : Input::some;
+  // What keeps a caller's line is a key: bytes that make none (telnet's
+  // commands are gone already) are no input to the idle limit.
+  return keys_.empty() ? Input::none : Input::some;
 }
 
 int TerminalHost::input_deadline() const {
