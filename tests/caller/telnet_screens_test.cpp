@@ -75,20 +75,28 @@ TEST(TelnetScreens, ACodePage437CallerSeesTheHeadlessScreenAtEveryKeyWait) {
   EXPECT_EQ(terminal.palette_sets, 0);
 }
 
+// The title is drawn without waiting for the answer: a terminal that
+// answers only once it has the title gets the demo's colours all the same.
 TEST(TelnetScreens, ATerminalWhosePaletteCanBeSetGetsTheDemosColoursAndItsOwnBack) {
-  support::AnsiSysScreen terminal(true);
-  walk_cp437({.types = {"SyncTERM"}, .palette_answer = "\x1b[<0;1;2;3;4;5;6;7c"}, terminal);
-  // The captions fade in through entry 1, the finale through 0 and 2.
-  EXPECT_GT(terminal.palette_sets, 100);
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (terminal.palette[i].empty())
-      continue;
-    const host::render::Rgb8 c = host::render::to_8bit(machine::text_colours[i]);
-    char want[16];
-    std::snprintf(want, sizeof want, "rgb:%02x/%02x/%02x", c.r, c.g, c.b);
-    EXPECT_EQ(terminal.palette[i], want) << "entry " << i << " at the end";
+  for (const bool after_title : {false, true}) {
+    support::AnsiSysScreen terminal(true);
+    walk_cp437({.types = {"SyncTERM"},
+                .palette_answer = "\x1b[<0;1;2;3;4;5;6;7c",
+                .answer_after_title = after_title},
+               terminal);
+    const char* when = after_title ? "answered after the title" : "answered at once";
+    // The captions fade in through entry 1, the finale through 0 and 2.
+    EXPECT_GT(terminal.palette_sets, 100) << when;
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (terminal.palette[i].empty())
+        continue;
+      const host::render::Rgb8 c = host::render::to_8bit(machine::text_colours[i]);
+      char want[16];
+      std::snprintf(want, sizeof want, "rgb:%02x/%02x/%02x", c.r, c.g, c.b);
+      EXPECT_EQ(terminal.palette[i], want) << "entry " << i << " at the end, " << when;
+    }
+    EXPECT_FALSE(terminal.palette[1].empty()) << when;
   }
-  EXPECT_FALSE(terminal.palette[1].empty());
 }
 
 }  // namespace

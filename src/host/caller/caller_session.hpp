@@ -5,9 +5,12 @@
 // was written, and its wait for keys wakes on a descriptor; where it knows
 // the caller's window it says so, and when it changed.
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "host/caller/caller_control.hpp"
+#include "host/caller/encoding.hpp"
 #include "host/caller/palette_query.hpp"
 #include "host/caller/stream.hpp"
 #include "host/caller/telnet_session.hpp"
@@ -35,7 +39,12 @@ class CallerTransport : public terminal::Transport {
  public:
   // `typed`: keys that came before the session started.
   CallerTransport(Connection& connection, std::string typed)
-      : connection_(connection), typed_(std::move(typed)) {}
+      : connection_(connection), typed_(std::move(typed)) {
+    // A window size that came before the first picture is the one it is
+    // drawn for, no resize.
+    if constexpr (requires { connection_.take_resized(); })
+      connection_.take_resized();
+  }
 
   terminal::TerminalSize size() const override {
     if constexpr (requires { connection_.window_size(); }) {
@@ -50,10 +59,17 @@ class CallerTransport : public terminal::Transport {
       typed_.clear();
       return true;
     }
+    // The beginning of an answer is held back only while one may come, and
+    // the wait is cut where that time ends, so that the bytes held pass on.
+    if (reply_.holding()) {
+      const auto left = std::max<std::int64_t>(ms_until_answered(), 0);
+      timeout_ms = timeout_ms < 0 ? static_cast<int>(left)
+                                  : static_cast<int>(std::min<std::int64_t>(timeout_ms, left));
+    }
     std::string in;
     const bool here = connection_.wait_for_input(timeout_ms, in);
-    // A late answer to the palette question is no key.
-    reply_.take(in, false);
+    // An answer to the palette question is no key, whenever it comes.
+    reply_.take(in, ms_until_answered() > 0);
     bytes += in;
     // A new window size, or output that was dropped: all is drawn again.
     if constexpr (requires { connection_.take_resized(); })
@@ -69,37 +85,52 @@ class CallerTransport : public terminal::Transport {
   bool gone() const override { return gone_ || connection_.gone() != Stream::Gone::no; }
   bool take_redraw() override { return std::exchange(redraw_, false); }
 
+  // Asks the caller's terminal whether its palette can be set; the session
+  // goes on at once, and the answer is taken out of the keys as it comes.
+  void ask_palette() {
+    connection_.write(palette_query);
+    asked_ = Clock::now();
+  }
+  // The answer, when the first picture that would set the palette is to be
+  // drawn: an answer not come yet is waited for until the terminal's time
+  // to answer is over, keys typed meanwhile kept.
+  bool palette_settable() override {
+    if (!asked_)
+      return false;
+    wait_in_steps(*asked_ + std::chrono::milliseconds(palette_answer_wait_ms), [&](int left_ms) {
+      if (reply_.settable() || gone())
+        return false;
+      std::string in;
+      if (!connection_.wait_for_input(left_ms, in))
+        return false;
+      reply_.take(in, true);
+      typed_ += in;
+      return true;
+    });
+    std::string rest;
+    reply_.take(rest, false);
+    typed_ += rest;
+    return reply_.settable().value_or(false);
+  }
+
  private:
+  using Clock = std::chrono::steady_clock;
+  // Milliseconds left of the terminal's time to answer; 0 or less when it
+  // is over or nothing was asked.
+  std::int64_t ms_until_answered() const {
+    if (!asked_ || reply_.settable())
+      return 0;
+    const auto end = *asked_ + std::chrono::milliseconds(palette_answer_wait_ms);
+    return std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+  }
+
   Connection& connection_;
   std::string typed_;
   PaletteReply reply_;
+  std::optional<Clock::time_point> asked_;
   bool gone_ = false;
   bool redraw_ = false;
 };
-
-// Asks the caller's terminal whether its palette can be set and waits a
-// moment for the answer; keys typed meanwhile are appended to `typed`.
-template <class Connection>
-bool palette_settable(Connection& link, std::string& typed) {
-  link.write(palette_query);
-  PaletteReply reply;
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(palette_answer_wait_ms);
-  wait_in_steps(until, [&](int left_ms) {
-    if (reply.settable())
-      return false;
-    std::string in;
-    if (!link.wait_for_input(left_ms, in))
-      return false;
-    reply.take(in, true);
-    typed += in;
-    return true;
-  });
-  std::string rest;
-  reply.take(rest, false);
-  typed += rest;
-  return reply.settable().value_or(false);
-}
 
 // What a caller's process holds while its session runs: the signals that
 // end it in order (the server stopping, the line dropped), the last picture
@@ -128,23 +159,22 @@ SessionEnd run_session(const TelnetSettings& settings, const CallerSignals& sign
                        Connection& connection, Encoding encoding,
                        std::chrono::milliseconds session) {
   const bool cp437 = encoding == Encoding::cp437;
-  // A caller on a link of their own can be asked; a stdio door gets the
-  // sixteen colours.
-  std::string typed;
-  bool settable = false;
-  if constexpr (!std::is_same_v<Connection, Stream>)
-    settable = cp437 && settings.ask_palette && palette_settable(connection, typed);
   if (connection.gone() != Stream::Gone::no)
     return {exit_status::hung_up, {}};
   // An ending signal wakes a wait for the caller's keys at once.
   connection.wake_on(signals.ending.wake_fd());
-  CallerTransport<Connection> caller(connection, std::move(typed));
+  CallerTransport<Connection> caller(connection, {});
+  // A caller on a link of their own can be asked; a stdio door gets the
+  // sixteen colours.
+  if constexpr (!std::is_same_v<Connection, Stream>) {
+    if (cp437 && settings.ask_palette)
+      caller.ask_palette();
+  }
   CallerControl control;
-  terminal::TerminalHost host(caller, control,
-                              cp437 ? terminal::OutputProfile::cp437(settable)
-                                    : terminal::OutputProfile::utf8(settings.colours),
-                              cp437 ? terminal::KeyForms::bbs : terminal::KeyForms::terminal,
-                              settings.clock);
+  terminal::TerminalHost host(
+      caller, control,
+      cp437 ? terminal::OutputProfile::cp437() : terminal::OutputProfile::utf8(settings.colours),
+      cp437 ? terminal::KeyForms::bbs : terminal::KeyForms::terminal, settings.clock);
   host.set_limits({settings.idle, session});
   SessionEnd end{run(host, {settings.vga_available, true}, {&host}).status, {}};
   // The last picture reaches the caller before the connection closes.
@@ -163,10 +193,9 @@ inline std::string lower(std::string text) {
   return text;
 }
 
-// The terminal the log names: the last type the client reported, which is
-// past its client name when it reports more than one.
-inline std::string terminal_name(const std::vector<std::string>& types) {
-  return types.empty() ? std::string() : lower(types.back());
+// The terminal the log names: the type that decided the encoding.
+inline std::string terminal_name(EncodingChoice choice, const std::vector<std::string>& types) {
+  return lower(std::string(deciding_terminal_type(choice, types)));
 }
 
 }  // namespace host::caller

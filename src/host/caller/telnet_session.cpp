@@ -30,7 +30,7 @@ int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
   }
   const Encoding encoding = choose_encoding(settings.encoding, link.terminal_types());
   const auto window = link.window_size();
-  call.started(terminal_name(link.terminal_types()), encoding_name(encoding),
+  call.started(terminal_name(settings.encoding, link.terminal_types()), encoding_name(encoding),
                window ? window->columns : terminal::page_columns,
                window ? window->rows : terminal::page_rows);
   const SessionEnd end = run_session(settings, signals, link, encoding, settings.session);

@@ -1,6 +1,7 @@
 #include "host/server/children.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -56,13 +57,19 @@ json or_null(const auto& field) {
 }  // namespace
 
 void Children::take(const Connection& connection) {
+  // A caller who has hung up is no longer counted once their process has
+  // ended, whether or not its SIGCHLD has been seen yet.
+  reap();
   const Peer& peer = connection.peer;
   std::string message;
   if (!settings_.admit_on_request) {
-    if (const char* reason = over_limit(peer.host, message))
-      refuse(connection.fd, peer, reason, message);
-    else
+    // No more are held than there are lines.
+    if (const char* reason = over_limit(peer.host, message); !reason)
       spawn(connection.fd, peer, true);
+    else if (held_.size() < static_cast<std::size_t>(settings_.max_callers))
+      held_.push_back({connection, Clock::now() + line_wait});
+    else
+      refuse(connection.fd, peer, reason, message);
     return;
   }
   // A connection that may become a caller later is held to the limits of
@@ -76,6 +83,39 @@ void Children::take(const Connection& connection) {
     refuse(connection.fd, peer, settings_.others_per_address_refused.c_str(), message);
   else
     spawn(connection.fd, peer, false);
+}
+
+void Children::take_held() {
+  std::string message;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (over_limit(it->connection.peer.host, message)) {
+      ++it;
+      continue;
+    }
+    // Out of the held before the fork: the child closes those.
+    const Connection c = it->connection;
+    it = held_.erase(it);
+    spawn(c.fd, c.peer, true);
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> Children::next_refusal() const {
+  if (held_.empty())
+    return std::nullopt;
+  return held_.front().until;
+}
+
+void Children::refuse_late() {
+  std::string message;
+  while (!held_.empty() && Clock::now() >= held_.front().until) {
+    const Connection c = held_.front().connection;
+    held_.pop_front();
+    const char* reason = over_limit(c.peer.host, message);
+    if (reason)
+      refuse(c.fd, c.peer, reason, message);
+    else
+      spawn(c.fd, c.peer, true);
+  }
 }
 
 const char* Children::over_limit(const std::string& host, std::string& message) const {
@@ -118,10 +158,15 @@ void Children::count(const Child& child, int change) {
 }
 
 void Children::spawn(int fd, const Peer& peer, bool admitted) {
+  // Out of descriptors or processes, a caller is told so like one over the
+  // limits, never just hung up on.
+  const std::string busy =
+      "Blackmarrowdelve cannot take another call just now. Please call again in a moment.";
   // Both ways: the call reports to the server, which answers whether it is admitted.
   const auto channel = open_report_channel();
   if (!channel) {
-    ::close(fd);
+    const bool no_descriptors = errno == EMFILE || errno == ENFILE;
+    refuse(fd, peer, no_descriptors ? "out_of_descriptors" : "no_resources", busy);
     return;
   }
   const auto [server_end, call_end] = *channel;
@@ -134,12 +179,13 @@ void Children::spawn(int fd, const Peer& peer, bool admitted) {
     ::close(server_end);
     run_child(fd, id, peer, call_end, admitted, server_pid);
   }
-  ::close(fd);
   ::close(call_end);
   if (pid < 0) {
     ::close(server_end);
+    refuse(fd, peer, "no_processes", busy);
     return;
   }
+  ::close(fd);
   Child child;
   child.pid = pid;
   child.id = id;
@@ -160,6 +206,8 @@ void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool a
     if (c.reports.fd() >= 0)
       ::close(c.reports.fd());
   }
+  for (const Held& h : held_)
+    ::close(h.connection.fd);
   if (log_.fd() != STDERR_FILENO)
     ::close(log_.fd());
   for (const int sig : {SIGINT, SIGTERM, SIGCHLD})
@@ -267,7 +315,7 @@ void Children::reap() {
     int wait_status = 0;
     const pid_t pid = waitpid(-1, &wait_status, WNOHANG);
     if (pid <= 0)
-      return;
+      break;
     const auto it = std::find_if(children_.begin(), children_.end(),
                                  [pid](const Child& c) { return c.pid == pid; });
     if (it == children_.end())
@@ -298,10 +346,16 @@ void Children::reap() {
                 {"seconds", std::round(lasted.count() * 10.0) / 10.0}});
     children_.erase(it);
   }
+  if (!stopping_)
+    take_held();
 }
 
 void Children::stop() {
   stopping_ = true;
+  // Callers held for a line get none.
+  for (const Held& h : held_)
+    ::close(h.connection.fd);
+  held_.clear();
   stop_deadline_ = Clock::now() + stop_grace;
   for (const Child& c : children_)
     kill(c.pid, SIGTERM);

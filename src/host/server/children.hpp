@@ -5,7 +5,9 @@
 // none), what they report, and how each ended, in the log.
 
 #include <chrono>
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +28,21 @@ class Children {
            const Listener& listener, Log& log)
       : settings_(settings), serve_caller_(serve_caller), listener_(listener), log_(log) {}
 
-  // A connection just taken: refused under the limits, or given a process
-  // of its own, which runs `serve_caller`.
+  // A connection just taken: given a process of its own, which runs
+  // `serve_caller`, or refused under the limits. A caller over the limits
+  // of callers is held a moment first, since a line may be coming free:
+  // a caller who has hung up counts until their process has ended.
   void take(const Connection& connection);
+  // When the earliest held caller is to be refused; nullopt when none is held.
+  std::optional<std::chrono::steady_clock::time_point> next_refusal() const;
+  // Refuses the held callers whose moment is over.
+  void refuse_late();
   // The report channels to wait on, added to `fds`.
   void watch(std::vector<pollfd>& fds) const;
   // Reads the report channel `fd`, which has something to say.
   void read_reports(int fd);
-  // Waits for the children that have ended and logs how.
+  // Waits for the children that have ended and logs how; the callers held
+  // for the lines they left are taken.
   void reap();
   // Asks every session to end (SIGTERM); those left when the grace is over
   // are killed by `kill_late`.
@@ -42,8 +51,15 @@ class Children {
   bool stopping() const { return stopping_; }
   bool empty() const { return children_.empty(); }
 
+  // How long a caller over the limits waits for a line to come free.
+  static constexpr std::chrono::milliseconds line_wait{250};
+
  private:
   using Clock = std::chrono::steady_clock;
+  struct Held {
+    Connection connection;
+    Clock::time_point until;
+  };
   struct Child {
     pid_t pid = 0;
     int id = 0;
@@ -62,6 +78,8 @@ class Children {
   const char* over_limit(const std::string& host, std::string& message) const;
   void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
   void spawn(int fd, const Peer& peer, bool admitted);
+  // Gives the held callers, oldest first, the lines that are free.
+  void take_held();
   [[noreturn]] void run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
                               pid_t server_pid);
   void take_report(Child& child, const Report& report);
@@ -74,6 +92,7 @@ class Children {
   const Listener& listener_;
   Log& log_;
   std::vector<Child> children_;
+  std::deque<Held> held_;
   // Callers, and connections that are no caller, in all and by address.
   int callers_ = 0;
   int others_ = 0;

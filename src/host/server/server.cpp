@@ -1,5 +1,7 @@
 #include "host/server/server.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -47,14 +49,27 @@ void serve(Listener& listener, Children& children, const sigset_t& unblocked) {
     if (children.stopping() && children.empty())
       return;
     children.kill_late();
+    children.refuse_late();
 
     std::vector<pollfd> fds;
     const bool accepting = listener.accepting();
     if (accepting)
       fds.push_back({listener.fd(), POLLIN, 0});
     children.watch(fds);
-    timespec timeout{0, 100'000'000};
-    const int ready = ppoll(fds.data(), fds.size(), accepting ? nullptr : &timeout, &unblocked);
+    // Awake for what is due: a held caller's refusal, the listener's pause.
+    auto wait = std::chrono::nanoseconds(-1);
+    if (!accepting)
+      wait = std::chrono::milliseconds(100);
+    if (const auto refusal = children.next_refusal()) {
+      const auto left = std::max(*refusal - std::chrono::steady_clock::now(),
+                                 std::chrono::steady_clock::duration::zero());
+      wait = wait.count() < 0 ? left : std::min<std::chrono::nanoseconds>(wait, left);
+    }
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+    const int ready =
+        ppoll(fds.data(), fds.size(), wait.count() < 0 ? nullptr : &timeout, &unblocked);
     if (ready <= 0)
       continue;
     for (const pollfd& p : fds) {

@@ -41,7 +41,7 @@ int serve_ssh_call(const ServerSide& side, const SshSettings& settings, server::
     types.push_back(link.terminal());
   const caller::Encoding encoding = caller::choose_encoding(session.encoding, types);
   const auto window = link.window_size();
-  call.started(caller::terminal_name(types), caller::encoding_name(encoding),
+  call.started(caller::terminal_name(session.encoding, types), caller::encoding_name(encoding),
                window ? window->columns : terminal::page_columns,
                window ? window->rows : terminal::page_rows,
                {link.client_version(), link.user(), link.key()});

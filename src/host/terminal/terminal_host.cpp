@@ -25,6 +25,14 @@ void TerminalHost::start(machine::Machine& m) {
 }
 
 void TerminalHost::draw(const render::ScreenView& view, bool blink_on, bool redraw) {
+  // Only mode 19 sets a code page 437 terminal's colours: whether it can,
+  // where the profile does not say so already, is asked of the transport
+  // then, not before.
+  if (view.mode == machine::VideoMode::vga && profile_.encoding == Encoding::cp437 &&
+      !palette_asked_) {
+    profile_.settable_palette = profile_.settable_palette || io_.palette_settable();
+    palette_asked_ = true;
+  }
   if (redraw)
     renderer_.invalidate();
   io_.write(renderer_.render(compose(view, profile_, blink_on), size_));
@@ -77,7 +85,9 @@ CallerPump::Input TerminalHost::take_input(machine::Machine& m, int timeout_ms) 
       continue;
     type(m, key);
   }
-  return input_.empty() ? Input::none : Input::some;
+  // What keeps a caller's line is a key: bytes that make none (telnet's
+  // commands are gone already) are no input to the idle limit.
+  return keys_.empty() ? Input::none : Input::some;
 }
 
 int TerminalHost::input_deadline() const {

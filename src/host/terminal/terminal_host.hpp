@@ -70,6 +70,9 @@ class TerminalHost : public CallerPump, public machine::EventListener {
   TerminalSize size_{};
   std::vector<machine::Key> keys_;
   std::string input_;
+  // Whether the palette can be set is the transport's to say, at the first
+  // picture in mode 19.
+  bool palette_asked_ = false;
 };
 
 }  // namespace host::terminal

@@ -27,6 +27,10 @@ class Transport {
   // Whether the other end's screen changed its size or lost some of what it
   // was sent since the last look, so that all is drawn again.
   virtual bool take_redraw() { return false; }
+  // Whether the other end's sixteen colours can be set, asked once the
+  // first picture that would set them is to be drawn; false where the
+  // transport cannot ask or the other end did not say.
+  virtual bool palette_settable() { return false; }
 };
 
 }  // namespace host::terminal
