@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,21 +22,13 @@ using ssh_test::PtyClient;
 using ssh_test::SshServer;
 using ssh_test::TempFolder;
 
-// The first child process of `pid`; 0 when it has none.
-pid_t first_child(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  pid_t child = 0;
-  in >> child;
-  return child;
-}
-
 class SshRun : public support::SignalledRun {
  public:
   explicit SshRun(const std::vector<int>& ignored)
       : server_(folder_.path, {}, ignored),
         client_(ssh_test::openssh(server_.port()), "ansi", folder_.path) {
     server_.wait_for("caller");
-    caller_ = first_child(server_.pid());
+    caller_ = support::first_child(server_.pid());
   }
   ~SshRun() override { server_.end(SIGTERM); }
 

@@ -119,6 +119,14 @@ inline pid_t spawn_ignoring(const std::vector<std::string>& argv, const std::vec
   _exit(127);
 }
 
+// The first child process of `pid` (a server's caller); 0 when it has none.
+inline pid_t first_child(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = 0;
+  in >> child;
+  return child;
+}
+
 // A mask of /proc/PID/status ("SigCgt", "ShdPnd", ...); empty once the
 // process has ended.
 inline std::optional<std::uint64_t> signal_mask(pid_t pid, std::string_view field) {

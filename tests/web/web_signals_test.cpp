@@ -11,7 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <csignal>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,14 +38,6 @@ int run_web_server(const std::vector<int>& ignored) {
   return 127;
 }
 
-// The first child process of `pid`; 0 when it has none.
-pid_t first_child(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  pid_t child = 0;
-  in >> child;
-  return child;
-}
-
 class PageRun : public support::SignalledRun {
  public:
   explicit PageRun(const std::vector<int>& ignored)
@@ -56,7 +47,7 @@ class PageRun : public support::SignalledRun {
       return;
     web_test::open_page(page_, static_cast<unsigned short>(port));
     server_.wait_for("caller");
-    caller_ = first_child(server_.pid());
+    caller_ = support::first_child(server_.pid());
     // Reads of the page's messages give up after a bounded while.
     const timeval patience{20, 0};
     ::setsockopt(beast::get_lowest_layer(page_).socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO,
