@@ -69,10 +69,10 @@ def request(channel, name, *fields):
         raise
 
 
-def shell(transport, term="xterm-256color"):
+def shell(transport, term="xterm-256color", columns=80, rows=25):
     """A pty and a shell: the program's first bytes, then the break key."""
     channel = transport.open_session(timeout=WAIT)
-    channel.get_pty(term, 80, 25)
+    channel.get_pty(term, columns, rows)
     channel.invoke_shell()
     channel.settimeout(WAIT)
     first = channel.recv(65536)
@@ -116,6 +116,10 @@ def main():
 
     if scenario in ("none", "password", "keyboard-interactive", "publickey"):
         out.update(shell(t))
+    elif scenario.startswith("window-"):
+        # window-COLUMNSxROWS: a pty of that size.
+        columns, rows = (int(n) for n in scenario[len("window-"):].split("x"))
+        out.update(shell(t, "ansi", columns, rows))
     elif scenario == "idle":
         # Signed in, a channel, then nothing: the grace time runs out.
         start = time.time()

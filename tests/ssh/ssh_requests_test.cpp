@@ -48,6 +48,29 @@ TEST(SshRequests, AnyWayOfSigningInGetsTheProgram) {
   EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
+// The pty's size as the log has it: a size no terminal has is taken for
+// none, and the page's own is used.
+TEST(SshRequests, APtyOfNoSizeOrOfNoTerminalsSizeGetsThePagesSize) {
+  TempFolder folder;
+  SshServer server(folder.path);
+  struct Case {
+    const char* window;
+    json size;
+  };
+  const Case cases[] = {{"window-132x43", {132, 43}},
+                        {"window-0x0", {80, 25}},
+                        {"window-100x0", {80, 25}},
+                        {"window-70000x30", {80, 25}},
+                        {"window-4294967295x25", {80, 25}}};
+  for (const Case& c : cases) {
+    const json answer = scripted(server.port(), c.window);
+    EXPECT_EQ(answer.value("shell", false), true) << answer.dump();
+    EXPECT_EQ(server.wait_for("caller")["size"], c.size) << c.window;
+    server.wait_for("caller_end");
+  }
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
 TEST(SshRequests, NothingButAShellOnAPtyIsGranted) {
   TempFolder folder;
   SshServer server(folder.path);

@@ -170,7 +170,7 @@ struct SshLink::State {
                               void* self) {
     State& s = of(self);
     const caller::WindowSize window{columns, rows};
-    if (s.shell && window != s.window) {
+    if (s.pty && window != s.window) {
       s.window = window;
       s.resized = true;
     }
@@ -397,8 +397,9 @@ bool SshLink::drain(int timeout_ms) {
 }
 
 std::optional<caller::WindowSize> SshLink::window_size() const {
+  // As telnet's NAWS can say it, or unknown.
   const caller::WindowSize& w = state_->window;
-  if (w.columns <= 0 || w.rows <= 0)
+  if (w.columns <= 0 || w.rows <= 0 || w.columns > 65535 || w.rows > 65535)
     return std::nullopt;
   return w;
 }
