@@ -50,10 +50,10 @@ test: build-tests
 	@$(MAKE) --no-print-directory build-sanitize
 	ctest --preset sanitize -j $(JOBS)
 
-# A longer run of each fuzz target, the key decoder's then the telnet
-# protocol's: make fuzz FUZZ_SECONDS=600. New inputs go to
-# build-fuzz/fuzz/found and build-fuzz/fuzz/telnet_found, a crash to
-# build-fuzz/fuzz/crash-*.
+# A longer run of each fuzz target, the key decoder's, the telnet
+# protocol's, then the SSH handshake's: make fuzz FUZZ_SECONDS=600. New
+# inputs go to build-fuzz/fuzz/found, build-fuzz/fuzz/telnet_found and
+# build-fuzz/fuzz/ssh_found, a crash to build-fuzz/fuzz/crash-*.
 FUZZ_SECONDS ?= 300
 fuzz: build-fuzz
 	mkdir -p build-fuzz/fuzz/found build-fuzz/fuzz/telnet_found
@@ -61,6 +61,9 @@ fuzz: build-fuzz
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/found fuzz/corpus/key_decoder
 	build-fuzz/fuzz/telnet_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=4096 \
 	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/telnet_found fuzz/corpus/telnet
+	mkdir -p build-fuzz/fuzz/ssh_found
+	build-fuzz/fuzz/ssh_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  -artifact_prefix=build-fuzz/fuzz/ build-fuzz/fuzz/ssh_found fuzz/corpus/ssh
 
 # The README's pictures in doc/screens/, from the program as it is now.
 screens: build
@@ -73,9 +76,10 @@ web-screenshot: build deps-test
 
 bench: deps-test
 	cmake --preset release -DBMD_TESTS=ON -DBMD_BENCH=ON >/dev/null
-	cmake --build --preset release -j $(JOBS) --target bmdinfo_bench startup_bench
+	cmake --build --preset release -j $(JOBS) --target bmdinfo_bench startup_bench ssh_bench
 	build/bench/bmdinfo_bench
 	build/bench/startup_bench
+	build/bench/ssh_bench
 
 # The Debian package, build-package/bmdinfo_VERSION_ARCH.deb, checked by
 # lintian. Its files carry the time of the newest changelog entry (or
@@ -92,3 +96,26 @@ package: deps-package
 # fails when clang-format fails on any of them.
 format:
 	find src tests bench tools assets fuzz -name '*.[ch]pp' -exec clang-format -i {} +
+
+# ---------------------------------------------------------------------------
+# The static page: the program in the browser page itself, for any static web
+# server, with no server of ours. The wasm preset (Debian's emscripten, with
+# the release build's tools) writes build-wasm/web-static/: index.html, the
+# page's files and the program's .js and .wasm each named with a checksum of
+# its bytes, and bmdinfo.html, all of it in one file that runs from disk.
+#   make web-static [DIR=FOLDER]   (DIR: its files copied there too)
+.PHONY: web-static
+DIR ?=
+web-static: build deps-package
+	cmake --build --preset release -j $(JOBS) --target ttf_font_to_cpp web_assets make_icon
+	cmake --preset wasm >/dev/null
+	cmake --build --preset wasm -j $(JOBS)
+	$(if $(DIR),mkdir -p '$(DIR)' && cp build-wasm/web-static/* '$(DIR)'/)
+# The README's picture of it, doc/static-page.png: bmdinfo.html in chromium.
+.PHONY: static-screenshot
+static-screenshot: web-static
+	scripts/make-static-screenshot.sh doc/static-page.png build-wasm/web-static
+# The release ctest runs the page's tests on the static page and the module's
+# own in node, so `make test` builds it first; the package ships the folder.
+test: web-static
+package: web-static

@@ -33,6 +33,7 @@
 #include "host/caller/telnet_link.hpp"
 #include "host/exit_status.hpp"
 #include "host/server/server.hpp"
+#include "proc_figures.hpp"
 
 namespace {
 
@@ -50,24 +51,6 @@ int screen_then_key(host::server::Call& call) {
       return 129;
   }
   return 0;
-}
-
-// Proportional set size of a process, in kB, from /proc.
-long pss_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Pss:"))
-      return std::stol(line.substr(4));
-  }
-  return -1;
-}
-
-std::vector<pid_t> children_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child; in >> child;)
-    children.push_back(child);
-  return children;
 }
 
 int connect_to(int port) {

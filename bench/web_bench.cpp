@@ -15,7 +15,7 @@ namespace {
 struct Screens {
   struct One {
     bool frame;
-    host::web::ScreenView view;
+    host::render::ScreenView view;
   };
   std::vector<std::array<std::uint8_t, machine::screen_image_bytes>> text;
   std::vector<std::array<std::uint8_t, machine::vga_width * machine::vga_height>> pixels;

@@ -7,15 +7,27 @@
 // clock through the demo and back to the menu: its caller's CPU time and the
 // bytes its WebSocket received.
 //
-// Not part of `make bench` (it needs chromium and takes about a minute):
+// Beside it, the static page (the program in the page itself, make
+// web-static) from one static server on 127.0.0.1 in a process of its own:
+// the bytes a visitor downloads gzipped against --web's page, the same 1 and
+// 100 pages to the menu with that server's CPU time, and for both the
+// page's CPU (chromium's, every process of it) and the program's side
+// (--web's server and caller, or the static server) at the title and in the
+// demo on the real clock. Every page is opened with the browser's cache off,
+// as a first visit. The static cases are errors while the static page is
+// not built.
+//
+// Not part of `make bench` (it needs chromium and takes a few minutes):
 //   taskset -c 2-14 build/bench/web_serve_bench
 // A page that does not reach a screen in time makes its case an error, never
 // a figure.
 
 #include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,16 +36,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/render/render.hpp"
+#include "host/web/assets.hpp"
 #include "support/pictures.hpp"
 #include "support/server_process.hpp"
 #include "web/devtools.hpp"
+#include "web/static_server.hpp"
 
 namespace {
 
@@ -142,8 +159,9 @@ std::string page_script(const std::vector<Step>& steps) {
       watch.seen.push([h, performance.now()]);
     }
   };
-  setInterval(look, 4);
+  const timer = setInterval(look, 4);
   window.bmdWatch = {
+    stop: () => clearInterval(timer),
     since: (n) => ({ first: typeof bmdPage === "object" ? bmdPage.firstPicture() : null,
                      bytes: watch.bytes, seen: watch.seen.slice(n) }),
     keys: () => watch.keys,
@@ -160,19 +178,16 @@ Json key_event(char key) {
 }
 
 void type(web_test::Browser& browser, const std::string& page, char key) {
-  auto down = key_event(key);
-  down["type"] = "keyDown";
-  browser.call("Input.dispatchKeyEvent", down, page);
-  auto up = key_event(key);
-  up["type"] = "keyUp";
-  up.erase("text");
-  browser.call("Input.dispatchKeyEvent", up, page);
+  browser.press(page, key_event(key));
 }
 
 // A page on `url` with the script above in it from its start.
 std::string open_watched_page(web_test::Browser& browser, const std::string& url,
                               const std::string& script) {
   const std::string page = browser.open_page("about:blank", 1000, 700);
+  // Each page a first visit: every file from the server.
+  browser.call("Network.enable", Json::object(), page);
+  browser.call("Network.setCacheDisabled", {{"cacheDisabled", true}}, page);
   browser.call("Page.enable", Json::object(), page);
   browser.call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, page);
   browser.call("Page.navigate", {{"url", url}}, page);
@@ -379,6 +394,60 @@ double median(std::vector<double> v) {
 
 // ---------------------------------------------------------------------------
 
+// `pages` pages opened at once in one browser on `url` and walked through
+// `steps`, then `before_close` (false: the case failed) and the pages
+// closed; false, the case an error, if some page did not get there in 120 s.
+bool walk_pages(benchmark::State& state, const std::string& url, int pages,
+                const std::vector<Step>& steps, const std::string& script,
+                std::vector<PageRun>& runs, double& walk_seconds, int& rounds,
+                const std::function<bool()>& before_close) {
+  web_test::Browser browser;
+  runs.assign(static_cast<std::size_t>(pages), {});
+  for (PageRun& run : runs)
+    run.page = open_watched_page(browser, url, script);
+  const auto start = Steady::now();
+  if (!walk(browser, runs, steps, start + std::chrono::seconds(120), rounds)) {
+    const auto least =
+        std::min_element(runs.begin(), runs.end(),
+                         [](const PageRun& a, const PageRun& b) { return a.step < b.step; });
+    state.SkipWithError((std::to_string(std::count_if(runs.begin(), runs.end(),
+                                                      [](const PageRun& r) { return !r.done(); })) +
+                         " pages did not reach the menu in 120 s; one waits for screen " +
+                         std::to_string(least->step + 1) + " of " + std::to_string(steps.size()))
+                            .c_str());
+    return false;
+  }
+  walk_seconds = std::chrono::duration<double>(Steady::now() - start).count();
+  if (!before_close())
+    return false;
+  for (const PageRun& run : runs)
+    browser.call("Page.close", Json::object(), run.page);
+  // The browser ends here: its kept-alive file connections close too.
+  return true;
+}
+
+// The pages' times from their start: to the first picture and to the menu.
+void count_pages(benchmark::State& state, const std::vector<PageRun>& runs, double walk_seconds,
+                 int rounds) {
+  std::vector<double> first, menu, waits;
+  for (const PageRun& run : runs) {
+    first.push_back(run.first_ms);
+    menu.push_back(run.done_ms);
+    waits.push_back(run.waited_ms);
+  }
+  state.counters["pages"] = static_cast<double>(runs.size());
+  state.counters["first_picture_ms_median"] = median(first);
+  state.counters["first_picture_ms_max"] = *std::max_element(first.begin(), first.end());
+  state.counters["menu_ms_median"] = median(menu);
+  state.counters["menu_ms_max"] = *std::max_element(menu.begin(), menu.end());
+  // The rest of menu_ms is the bench's typing, one page after another.
+  state.counters["menu_waited_ms_median"] = median(waits);
+  state.counters["menu_waited_ms_max"] = *std::max_element(waits.begin(), waits.end());
+  // How long the bench took to look at every page once: the most its typing
+  // can lag a screen.
+  state.counters["look_round_ms"] = 1000.0 * walk_seconds / rounds;
+}
+
 // 1 or 100 pages at once on the real clock, each to the main menu.
 void WebServeToTheMenu(benchmark::State& state) {
   const auto pages = static_cast<int>(state.range(0));
@@ -405,34 +474,15 @@ void WebServeToTheMenu(benchmark::State& state) {
         return;
       }
       const ProcessCpu before = cpu_of(server.pid());
-      {
-        web_test::Browser browser;
-        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-        runs.assign(static_cast<std::size_t>(pages), {});
-        for (PageRun& run : runs)
-          run.page = open_watched_page(browser, url, script);
-        const auto start = Steady::now();
-        if (!walk(browser, runs, steps, start + std::chrono::seconds(120), rounds)) {
-          const auto least =
-              std::min_element(runs.begin(), runs.end(),
-                               [](const PageRun& a, const PageRun& b) { return a.step < b.step; });
-          state.SkipWithError(
-              (std::to_string(std::count_if(runs.begin(), runs.end(),
-                                            [](const PageRun& r) { return !r.done(); })) +
-               " pages did not reach the menu in 120 s; one waits for screen " +
-               std::to_string(least->step + 1) + " of " + std::to_string(steps.size()))
-                  .c_str());
-          return;
-        }
-        walk_seconds = std::chrono::duration<double>(Steady::now() - start).count();
-        if (!log.count("caller", pages, support::Milliseconds(10'000))) {
-          state.SkipWithError("not every page was logged as a caller");
-          return;
-        }
-        for (const PageRun& run : runs)
-          browser.call("Page.close", Json::object(), run.page);
-        // The browser ends here: its kept-alive file connections close too.
-      }
+      const auto logged = [&] {
+        if (log.count("caller", pages, support::Milliseconds(10'000)))
+          return true;
+        state.SkipWithError("not every page was logged as a caller");
+        return false;
+      };
+      if (!walk_pages(state, "http://127.0.0.1:" + std::to_string(port) + "/", pages, steps, script,
+                      runs, walk_seconds, rounds, logged))
+        return;
       if (!log.count("caller_end", pages, support::Milliseconds(30'000)) ||
           !all_reaped(server.pid())) {
         state.SkipWithError("the callers' processes did not all end");
@@ -449,23 +499,7 @@ void WebServeToTheMenu(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  std::vector<double> first, menu, waits;
-  for (const PageRun& run : runs) {
-    first.push_back(run.first_ms);
-    menu.push_back(run.done_ms);
-    waits.push_back(run.waited_ms);
-  }
-  state.counters["pages"] = pages;
-  state.counters["first_picture_ms_median"] = median(first);
-  state.counters["first_picture_ms_max"] = *std::max_element(first.begin(), first.end());
-  state.counters["menu_ms_median"] = median(menu);
-  state.counters["menu_ms_max"] = *std::max_element(menu.begin(), menu.end());
-  // The rest of menu_ms is the bench's typing, one page after another.
-  state.counters["menu_waited_ms_median"] = median(waits);
-  state.counters["menu_waited_ms_max"] = *std::max_element(waits.begin(), waits.end());
-  // How long the bench took to look at every page once: the most its typing
-  // can lag a screen.
-  state.counters["look_round_ms"] = 1000.0 * walk_seconds / rounds;
+  count_pages(state, runs, walk_seconds, rounds);
   state.counters["server_cpu_ms_per_page"] = 1000.0 * used.own / pages;
   state.counters["callers_cpu_ms_per_page"] = 1000.0 * used.children / pages;
 }
@@ -540,6 +574,245 @@ void WebServeThroughTheDemo(benchmark::State& state) {
   state.counters["caller_cpu_ms"] = 1000.0 * used.children;
 }
 BENCHMARK(WebServeThroughTheDemo)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The static page: the program in the page, from one static server.
+
+const fs::path web_static = fs::path(WASM_BUILD) / "web-static";
+
+bool static_page_built(benchmark::State& state) {
+  if (fs::exists(web_static / "index.html"))
+    return true;
+  state.SkipWithError((web_static.string() + " is not built (make web-static)").c_str());
+  return false;
+}
+
+// The size of `bytes` gzipped at the best compression.
+double gzipped(std::string_view bytes) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    return -1;
+  std::vector<unsigned char> out(deflateBound(&z, bytes.size()));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  const double size = static_cast<double>(z.total_out);
+  deflateEnd(&z);
+  return result == Z_STREAM_END ? size : -1;
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What a visitor downloads, gzipped: the static site (every file of the
+// folder but bmdinfo.html, which is the same again in one file), and --web's
+// page, the files the program serves.
+void StaticSiteBytes(benchmark::State& state) {
+  if (!static_page_built(state))
+    return;
+  double site = 0, wasm = 0, single = 0, single_gzip = 0, web = 0;
+  for (auto _ : state) {
+    site = wasm = web = 0;
+    for (const auto& entry : fs::directory_iterator(web_static)) {
+      const std::string bytes = file_bytes(entry.path());
+      if (entry.path().filename() == "bmdinfo.html") {
+        single = static_cast<double>(bytes.size());
+        single_gzip = gzipped(bytes);
+        continue;
+      }
+      site += gzipped(bytes);
+      if (entry.path().extension() == ".wasm")
+        wasm = gzipped(bytes);
+    }
+    for (const host::web::Asset& asset : host::web::assets)
+      web += gzipped(asset.body);
+  }
+  state.counters["static_site_gzip_bytes"] = site;
+  state.counters["static_wasm_gzip_bytes"] = wasm;
+  state.counters["single_file_bytes"] = single;
+  state.counters["single_file_gzip_bytes"] = single_gzip;
+  state.counters["web_page_gzip_bytes"] = web;
+}
+BENCHMARK(StaticSiteBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The static server's process: its port in a "listen" line on standard
+// error, as --web logs it, then serving until SIGTERM, asleep between
+// requests (ten minutes at most).
+int serve_static() {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  // Blocked before the server's threads start, so that all of them keep it blocked.
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  web_test::StaticServer server(web_static);
+  std::fprintf(stderr, "{\"event\":\"listen\",\"address\":\"127.0.0.1:%d\"}\n", server.port());
+  std::fflush(stderr);
+  const timespec limit{600, 0};
+  sigtimedwait(&term, nullptr, &limit);
+  return 0;
+}
+
+// 1 or 100 static pages at once on the real clock, each to the main menu,
+// and the static server's CPU time.
+void StaticServeToTheMenu(benchmark::State& state) {
+  if (!static_page_built(state))
+    return;
+  const auto pages = static_cast<int>(state.range(0));
+  const auto steps = steps_for("\r\r\r\r");
+  if (steps.size() != 3) {
+    state.SkipWithError("the headless run did not give the screens to the menu");
+    return;
+  }
+  const std::string script = page_script(steps);
+  std::vector<PageRun> runs;
+  double server_cpu = 0;
+  int rounds = 0;
+  double walk_seconds = 0;
+  try {
+    for (auto _ : state) {
+      support::ServerProcess server(serve_static);
+      Log log(server);
+      const int port = log.port();
+      if (port <= 0) {
+        state.SkipWithError("the static server did not listen");
+        return;
+      }
+      const ProcessCpu before = cpu_of(server.pid());
+      if (!walk_pages(state, "http://127.0.0.1:" + std::to_string(port) + "/", pages, steps, script,
+                      runs, walk_seconds, rounds, [] { return true; }))
+        return;
+      server_cpu = cpu_of(server.pid()).own - before.own;
+      if (server.end(SIGTERM) != 0) {
+        state.SkipWithError("the static server did not stop cleanly");
+        return;
+      }
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  count_pages(state, runs, walk_seconds, rounds);
+  state.counters["server_cpu_ms_per_page"] = 1000.0 * server_cpu / pages;
+}
+BENCHMARK(StaticServeToTheMenu)
+    ->Arg(1)
+    ->Arg(100)
+    ->ArgName("pages")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The CPU seconds of `root` and of every process below it that still runs.
+double tree_cpu(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, double> own;
+  DIR* proc = ::opendir("/proc");
+  if (!proc)
+    return -1;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9')
+      continue;
+    const auto pid = static_cast<pid_t>(std::atoi(e->d_name));
+    const auto f = stat_fields(pid);
+    if (f.size() < 15)
+      continue;
+    parent[pid] = static_cast<pid_t>(std::stoi(f[1]));
+    own[pid] = (std::stod(f[11]) + std::stod(f[12])) / tick;
+  }
+  ::closedir(proc);
+  double sum = 0;
+  for (const auto& [pid, cpu] : own) {
+    // Bounded by the depth of the tree.
+    pid_t p = pid;
+    for (int depth = 0; depth < 64 && p > 1 && p != root; ++depth)
+      p = parent.count(p) ? parent[p] : 0;
+    if (p == root)
+      sum += cpu;
+  }
+  return sum;
+}
+
+// One page on the real clock, --web's (0) or the static one (1), at the
+// title (0) or in the demo (1): its CPU time, all of chromium's, and the
+// program's side's (--web's server and the page's caller, or the static
+// server), over ten seconds once the page is there.
+void PageCpu(benchmark::State& state) {
+  const bool static_page = state.range(0) == 1;
+  const bool demo = state.range(1) == 1;
+  if (static_page && !static_page_built(state))
+    return;
+  // To the title; or to the menu, 2, and the two pages before the demo,
+  // whose last Enter starts it.
+  auto steps = steps_for(demo ? "\r\r\r\r2\r\r\r\r" : "");
+  if (steps.size() != (demo ? 6u : 1u)) {
+    state.SkipWithError("the headless run did not give the screens to the demo");
+    return;
+  }
+  // The screen after the demo is not waited for.
+  if (demo)
+    steps.pop_back();
+  const std::string script = page_script(steps);
+  constexpr double window_seconds = 10;
+  double page_cpu = 0, program_cpu = 0;
+  try {
+    for (auto _ : state) {
+      const auto server = static_page
+                              ? std::make_unique<support::ServerProcess>(serve_static)
+                              : std::make_unique<support::ServerProcess>(server_command(false));
+      Log log(*server);
+      const int port = log.port();
+      if (port <= 0) {
+        state.SkipWithError("the server did not listen");
+        return;
+      }
+      {
+        web_test::Browser browser;
+        std::vector<PageRun> runs(1);
+        runs[0].page =
+            open_watched_page(browser, "http://127.0.0.1:" + std::to_string(port) + "/", script);
+        int rounds = 0;
+        if (!walk(browser, runs, steps, Steady::now() + std::chrono::seconds(120), rounds)) {
+          state.SkipWithError("the page did not reach its screen in 120 s");
+          return;
+        }
+        // From here the page is as a visitor's: no watch, and blinking.
+        browser.evaluate(runs[0].page, "bmdWatch.stop(); bmdPage.holdBlink(null)");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double page_before = tree_cpu(browser.pid());
+        const double program_before = tree_cpu(server->pid());
+        std::this_thread::sleep_for(std::chrono::duration<double>(window_seconds));
+        page_cpu = tree_cpu(browser.pid()) - page_before;
+        program_cpu = tree_cpu(server->pid()) - program_before;
+        const int shown = browser.evaluate(runs[0].page, "bmdPage.native().width").get<int>();
+        if (shown != (demo ? machine::vga_width : host::render::text_width)) {
+          state.SkipWithError(demo ? "the demo was over before the end of the window"
+                                   : "the page left the title");
+          return;
+        }
+      }
+      if (server->end(SIGTERM) != 0) {
+        state.SkipWithError("the server did not stop cleanly");
+        return;
+      }
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  state.counters["page_cpu_percent"] = 100.0 * page_cpu / window_seconds;
+  state.counters["program_side_cpu_percent"] = 100.0 * program_cpu / window_seconds;
+}
+BENCHMARK(PageCpu)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"static", "demo"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The window during the whole cave demo: frames drawn a second and the CPU
 // time the process takes, against the wall time the demo takes. The demo
-// paces itself by the real clock, so one run takes about 65 s.
+// paces itself by the real clock, so one run takes about 65 s. And the
+// window idle at the title for 10 s, where only the cursor blinks.
 //
 // Needs a display (DISPLAY, or SDL_VIDEODRIVER=dummy for none); run with
 // SDL_AUDIODRIVER=dummy where there is no sound device.
@@ -45,19 +46,27 @@ Uint32 SDLCALL type_the_rest(Uint32, void*) {
   return 0;
 }
 
-void WindowDemo(benchmark::State& state) {
+// The title's keys, the banner's, 9 at the menu and the credits' keys.
+Uint32 SDLCALL type_the_way_out(Uint32, void*) {
+  type(bench_window, "\r\r\r\r9\r\r");
+  return 0;
+}
+
+// A run in a window: `first` typed at once, and `later` called after
+// `delay_ms` to type the rest; it ends at the menu.
+void measure_run(benchmark::State& state, const std::string& first, Uint32 delay_ms,
+                 SDL_TimerCallback later) {
   for (auto _ : state) {
     host::window::WindowHost host;
     std::string error;
-    if (!host.open(false, error)) {
+    if (!host.open(false, host::render::Scaling::sharp, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
     SDL_InitSubSystem(SDL_INIT_TIMER);
     bench_window = host.window();
-    // Title, banner, menu choice 2, credits, the demo's intro pages.
-    type(host.window(), "\r\r\r\r2\r\r\r\r\r\r");
-    const SDL_TimerID timer = SDL_AddTimer(30'000, type_the_rest, nullptr);
+    type(host.window(), first);
+    const SDL_TimerID timer = SDL_AddTimer(delay_ms, later, nullptr);
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     // The calling thread's: the program's own, without the audio callback or
     // a software renderer's threads.
@@ -83,7 +92,18 @@ void WindowDemo(benchmark::State& state) {
         static_cast<double>(host.frames_presented() - frames_before) / wall;
   }
 }
+
+void WindowDemo(benchmark::State& state) {
+  // Title, banner, menu choice 2, credits, the demo's intro pages.
+  measure_run(state, "\r\r\r\r2\r\r\r\r\r\r", 30'000, type_the_rest);
+}
 BENCHMARK(WindowDemo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Only the cursor blinks.
+void WindowIdleAtTitle(benchmark::State& state) {
+  measure_run(state, "", 10'000, type_the_way_out);
+}
+BENCHMARK(WindowIdleAtTitle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -70,3 +70,14 @@ endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/contrib)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
+# The static page for any static web server (make web-static: the wasm
+# build's web-static/), in /usr/share/bmdinfo/web. The package's build
+# needs it built first; another build installs it when it is there.
+set(BMD_WEB_STATIC ${PROJECT_SOURCE_DIR}/build-wasm/web-static CACHE PATH
+    "The static page the wasm build wrote, installed in share/bmdinfo/web")
+if(EXISTS ${BMD_WEB_STATIC}/index.html)
+  install(DIRECTORY ${BMD_WEB_STATIC}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/bmdinfo/web)
+elseif(BMD_DEBIAN_LAYOUT)
+  message(FATAL_ERROR "${BMD_WEB_STATIC} is missing: the package ships the static page, "
+                      "so build it first (make web-static)")
+endif()

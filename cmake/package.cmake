@@ -28,6 +28,10 @@ DORINFO1.DEF); over SSH; and as a page in a browser from its own web server,
 behind a reverse proxy. The window needs SDL2, which is only recommended.
 
 The board and everyone in it are invented.")
+# The SSH server's state folder, made on install and removed on purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/postinst;${PROJECT_SOURCE_DIR}/packaging/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps finds the libraries each part needs when cpack runs: the
 # program's are its Depends, the window module's its Recommends, so that a
 # server can install the program without a desktop (cmake/shlibdeps.cmake).

@@ -4,7 +4,7 @@
 add_library(bmd_run STATIC src/host/run.cpp src/host/clocks.cpp)
 target_include_directories(bmd_run PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(bmd_run PUBLIC bmd_app PRIVATE bmd_warnings)
-add_library(bmd_web_protocol STATIC src/host/web/protocol.cpp)
+add_library(bmd_web_protocol STATIC src/host/web/protocol.cpp src/host/render/screen_view.cpp)
 target_include_directories(bmd_web_protocol PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(bmd_web_protocol PUBLIC bmd_machine PRIVATE bmd_warnings)
 add_library(bmd_wasm STATIC src/host/wasm/page_link.cpp src/host/wasm/page_session.cpp)
@@ -28,3 +28,25 @@ set_target_properties(bmdinfo PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   LINK_DEPENDS "${page_imports};${page_api}"
   CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+
+# The static page, build-wasm/web-static/: the page with the program in it
+# for any static web server, each file named with a checksum of its bytes,
+# and bmdinfo.html, all of it in one file (tools/web_assets --static). The
+# favicon is the program's icon at 32 x 32.
+file(GLOB web_page CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/host/web/page/*)
+set(web_static ${CMAKE_BINARY_DIR}/web-static)
+set(favicon ${CMAKE_BINARY_DIR}/favicon.png)
+add_custom_command(
+  OUTPUT ${favicon}
+  COMMAND make_icon 32 ${favicon}
+  DEPENDS make_icon
+  COMMENT "The favicon from the title picture"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${web_static}/index.html ${web_static}/bmdinfo.html
+  COMMAND web_assets --static ${web_static} ${PROJECT_SOURCE_DIR}/src/host/web/page
+          $<TARGET_FILE:bmdinfo> ${CMAKE_BINARY_DIR}/bmdinfo.wasm ${favicon}
+  DEPENDS web_assets bmdinfo ${favicon} ${web_page}
+  COMMENT "The static page in web-static/"
+  VERBATIM)
+add_custom_target(web_static ALL DEPENDS ${web_static}/index.html)

@@ -3,13 +3,17 @@
 # or in node.
 set(BMD_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH
     "A native build of bmdinfo whose tools make the generated sources")
-set(native_font_tool ${BMD_NATIVE_BUILD}/tools/ttf_font_to_cpp)
-if(NOT EXISTS ${native_font_tool})
-  message(FATAL_ERROR "${native_font_tool} is missing: build the release preset first "
-                      "(cmake --preset release && cmake --build --preset release)")
-endif()
-add_executable(ttf_font_to_cpp IMPORTED)
-set_target_properties(ttf_font_to_cpp PROPERTIES IMPORTED_LOCATION ${native_font_tool})
+# The font tables; the static page's files and tables (web_assets) and its
+# favicon (make_icon).
+foreach(tool ttf_font_to_cpp web_assets make_icon)
+  set(native_tool ${BMD_NATIVE_BUILD}/tools/${tool})
+  if(NOT EXISTS ${native_tool})
+    message(FATAL_ERROR "${native_tool} is missing: build the release preset first "
+                        "(cmake --preset release && cmake --build --preset release)")
+  endif()
+  add_executable(${tool} IMPORTED)
+  set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${native_tool})
+endforeach()
 
 # The program ends by unwinding C++ exceptions, also from inside a wait that
 # Asyncify resumed.

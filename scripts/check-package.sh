@@ -113,6 +113,13 @@ man_page_reads() {
   gzip -t "$root/usr/share/man/man1/bmdinfo.1.gz" &&
     gzip -dc "$root/usr/share/man/man1/bmdinfo.1.gz" | grep -q '^\.TH BMDINFO 1 '
 }
+state_folder_made() {
+  # The SSH server's host key has its folder, root's alone, made on install
+  # and taken on purge.
+  grep -q 'install -d -m 0700 /var/lib/bmdinfo' "$scratch/control/postinst" &&
+    grep -q 'rm -rf /var/lib/bmdinfo' "$scratch/control/postrm" &&
+    [ -x "$scratch/control/postinst" ] && [ -x "$scratch/control/postrm" ]
+}
 
 check "the package holds every file cmake --install puts, and no other" same_files
 check "md5sums covers every file and each sum holds" summed_and_intact
@@ -125,6 +132,7 @@ check "the manual page is compressed and is bmdinfo(1)" man_page_reads
 check "without SDL, bmdinfo --window names the package to install" window_without_sdl_names_the_package
 check "every file in the package carries SOURCE_DATE_EPOCH's time" files_carry_the_epoch
 check "the package packed again is the same bytes" made_again_the_same
+check "installing makes the SSH server's state folder, purging removes it" state_folder_made
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -14,13 +14,15 @@ set -eu
 # and the server's log; the adapter's fonts are fonts-pc's, rasterised through
 # FreeType at build time; SDL2 is the window; libpng and giflib write the
 # screenshots and the export; libtelnet speaks telnet with callers; Boost.Beast
-# (libboost-dev) serves the browser page.
+# (libboost-dev) serves the browser page; libssh is the SSH callers' server.
 run="cmake ninja-build g++ make pkg-config libcli11-dev nlohmann-json3-dev
-fonts-pc libfreetype-dev libsdl2-dev libpng-dev libgif-dev libtelnet-dev libboost-dev"
+fonts-pc libfreetype-dev libsdl2-dev libpng-dev libgif-dev libtelnet-dev libboost-dev
+libssh-dev"
 
 # The .deb: dpkg-shlibdeps (dpkg-dev) finds its dependencies, lintian and
-# file check it.
-package="dpkg-dev file lintian"
+# file check it; emscripten builds the static page it ships (the program in
+# the page itself), which the tests also run in node and chromium.
+package="dpkg-dev file lintian emscripten"
 
 # The tests and benches: GoogleTest and Google Benchmark; clang and its
 # runtime libraries build the libFuzzer targets; clang-format is the Format
@@ -28,11 +30,13 @@ package="dpkg-dev file lintian"
 # with; ansilove renders the export's .ANS files; the window's test runs on an
 # Xvfb of its own and reads it through Xlib; the browser page's tests draw it
 # in Debian's chromium, headless, which needs its setuid sandbox where a
-# normal user has no user namespaces (containers, chroots); emscripten builds
-# the program into the static page, whose tests run it in node and chromium.
+# normal user has no user namespaces (containers, chroots); the SSH server's
+# tests call it with OpenSSH's ssh (openssh-client) and PuTTY's plink
+# (putty-tools), and script its refusals with paramiko (python3-paramiko).
 # make test makes and checks the package too.
 test="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
-libvterm-dev ansilove xvfb libx11-dev chromium chromium-sandbox emscripten $package"
+libvterm-dev ansilove xvfb libx11-dev chromium chromium-sandbox
+openssh-client putty-tools python3-paramiko $package"
 
 case ${1:-test} in
   run) packages=$run ;;

@@ -15,9 +15,12 @@ page() {
   name=$1
   keys=$2
   status=0
-  "$bmdinfo" --headless --keys "$keys" --screenshots "$work/$name" >/dev/null || status=$?
-  # 130: the keys ran out at the page, as they are meant to.
+  "$bmdinfo" --headless --keys "$keys" --screenshots "$work/$name" \
+    >/dev/null 2>"$work/$name.err" || status=$?
+  # 130: the keys ran out at the page, as they are meant to; the program's
+  # word of it is no news here, and is shown only when the run went wrong.
   if [ "$status" -ne 130 ]; then
+    cat "$work/$name.err" >&2
     echo "make-screens: the run for $name ended with status $status" >&2
     exit 2
   fi

@@ -10,15 +10,26 @@
 // PAGE_DIR holds index.html, page.js and page.css; ICON.png is the
 // program's icon (tools/make_icon), served as the page's. Any file missing
 // or unwritable ends the tool with status 1 and leaves OUT.cpp as it was.
+//
+//   web_assets --static OUT_DIR PAGE_DIR MODULE.js MODULE.wasm FAVICON.png
+//
+// writes the same page with the program in it (the WebAssembly build's
+// module) as a folder any static web server serves: index.html, and the
+// page's script, style and tables, the module's script and .wasm and the
+// favicon, each named with a checksum of its bytes so that a cache never
+// keeps an old one; and bmdinfo.html, the whole of it in one file that runs
+// when opened from disk. OUT_DIR is replaced only once all of it is written.
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/audio/speaker_synth.hpp"
@@ -140,9 +151,8 @@ void screen_js(std::ostream& js) {
      << "],\n";
   js << "  refreshHz: " << render::refresh_hz << ",\n  blinkFrames: " << render::blink_frames
      << ",\n";
-  js << "  displayLines: " << render::display_lines << ",\n  aspect: [" << render::aspect_width
-     << ',' << render::aspect_height << "],\n  weightBits: " << render::ColumnScaler::weight_bits
-     << ",\n";
+  js << "  aspect: [" << render::aspect_width << ',' << render::aspect_height
+     << "],\n  weightBits: " << render::ColumnScaler::weight_bits << ",\n";
 }
 
 // The numbers of the messages between the page and the server.
@@ -254,11 +264,148 @@ std::string source_of(const std::vector<std::string>& contents) {
   return cpp.str();
 }
 
+// The static site.
+
+// FNV-1a, 64 bits, in hex: the checksum in each file's name.
+std::string checksum(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (const char c : bytes)
+    h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size())
+      v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size())
+      v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+// `text` with its one `from` replaced by `to`; the page's index.html must
+// still name its files as this tool expects.
+std::string replace_once(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos)
+    throw std::runtime_error("index.html does not have " + std::string(from) + " once");
+  return text.replace(at, from.size(), to);
+}
+
+// What goes inline between <script> and </script>, or <style> and
+// </style>: nothing in it may end the element or open a comment there.
+std::string inline_text(const std::string& text, const std::string& what) {
+  for (const std::string_view bad : {"</script", "</SCRIPT", "</style", "</STYLE", "<!--"}) {
+    if (text.find(bad) != std::string::npos)
+      throw std::runtime_error(what + " holds " + std::string(bad) + ": it cannot go inline");
+  }
+  return text;
+}
+
+// index.html's references to the page's files, as --web serves them.
+constexpr std::string_view icon_link = R"(<link rel="icon" type="image/png" href="/favicon.ico">)";
+constexpr std::string_view style_link = R"(<link rel="stylesheet" href="/page.css">)";
+constexpr std::string_view tables_script = R"(<script src="/tables.js" defer></script>)";
+constexpr std::string_view page_script = R"(<script src="/page.js" defer></script>)";
+
+struct StaticFile {
+  std::string name;
+  std::string bytes;
+};
+
+// `stem`.CHECKSUM.`extension`.
+StaticFile named(const std::string& stem, const std::string& extension, std::string bytes) {
+  std::string name = stem + '.' + checksum(bytes) + '.' + extension;
+  return {std::move(name), std::move(bytes)};
+}
+
+void write_static(const std::filesystem::path& out_dir, const std::filesystem::path& page_dir,
+                  const std::filesystem::path& module_js, const std::filesystem::path& module_wasm,
+                  const std::filesystem::path& favicon) {
+  const std::string index = read_file(page_dir / "index.html");
+  const StaticFile page = named("page", "js", read_file(page_dir / "page.js"));
+  const StaticFile style = named("page", "css", read_file(page_dir / "page.css"));
+  const StaticFile tables = named("tables", "js", tables_js());
+  const StaticFile program = named("bmdinfo", "js", read_file(module_js));
+  const StaticFile wasm = named("bmdinfo", "wasm", read_file(module_wasm));
+  const StaticFile icon = named("favicon", "png", read_file(favicon));
+
+  // The page as a folder: the module's script before the page's, which
+  // finds it by its id and runs the program in the page.
+  std::string served = replace_once(
+      index, icon_link, R"(<link rel="icon" type="image/png" href=")" + icon.name + R"(">)");
+  served =
+      replace_once(served, style_link, R"(<link rel="stylesheet" href=")" + style.name + R"(">)");
+  served = replace_once(served, tables_script,
+                        R"(<script id="bmd-module" src=")" + program.name + R"(" data-wasm=")" +
+                            wasm.name +
+                            R"(" defer></script>)"
+                            "\n<script src=\"" +
+                            tables.name + R"(" defer></script>)");
+  served =
+      replace_once(served, page_script, R"(<script src=")" + page.name + R"(" defer></script>)");
+
+  // The page as one file: everything inline, the scripts at the end of the
+  // body, where the page's elements are there for them.
+  std::string single =
+      replace_once(index, icon_link,
+                   R"(<link rel="icon" type="image/png" href="data:image/png;base64,)" +
+                       base64(icon.bytes) + R"(">)");
+  single = replace_once(single, style_link,
+                        "<style>\n" + inline_text(style.bytes, "page.css") + "</style>");
+  single = replace_once(single, std::string(tables_script) + '\n', "");
+  single = replace_once(single, std::string(page_script) + '\n', "");
+  single = replace_once(
+      single, "</body>",
+      "<script id=\"bmd-module\">\n" + inline_text(program.bytes, module_js.filename().string()) +
+          "</script>\n<script id=\"bmd-wasm\" type=\"application/octet-stream\">" +
+          base64(wasm.bytes) + "</script>\n<script>\n" + inline_text(tables.bytes, "tables.js") +
+          "</script>\n<script>\n" + inline_text(page.bytes, "page.js") + "</script>\n</body>");
+
+  const std::filesystem::path partial = out_dir.string() + ".partial";
+  std::filesystem::remove_all(partial);
+  std::filesystem::create_directories(partial);
+  for (const StaticFile& f : {StaticFile{"index.html", served}, page, style, tables, program, wasm,
+                              icon, StaticFile{"bmdinfo.html", single}}) {
+    std::ofstream out(partial / f.name, std::ios::binary);
+    out << f.bytes;
+    out.close();
+    if (!out)
+      throw std::runtime_error("cannot write " + (partial / f.name).string());
+  }
+  std::filesystem::remove_all(out_dir);
+  std::filesystem::rename(partial, out_dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::string_view(argv[1]) == "--static") {
+    try {
+      write_static(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    } catch (const std::exception& e) {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::string(argv[2]) + ".partial", ignored);
+      std::cerr << "web_assets: " << e.what() << '\n';
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 4) {
-    std::cerr << "usage: web_assets OUT.cpp PAGE_DIR ICON.png\n";
+    std::cerr << "usage: web_assets OUT.cpp PAGE_DIR ICON.png\n"
+                 "       web_assets --static OUT_DIR PAGE_DIR MODULE.js MODULE.wasm FAVICON.png\n";
     return 2;
   }
   const std::filesystem::path out_path = argv[1];

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <array>
+#include <charconv>
 #include <sstream>
 #include <string_view>
 
@@ -127,13 +128,15 @@ const std::vector<Rule>& rules() {
       {"--no-vga", {}},
       {"--colours", {by_name(terminal), in(caller_terminals)}},
       {"--encoding", {in(caller_terminals)}},
-      {"--idle-minutes", {in(callers)}},
-      {"--session-minutes", {in(callers)}},
+      {"--idle-minutes", {by_name(terminal), in(callers)}},
+      {"--session-minutes", {by_name(terminal), in(callers)}},
       {"--max-callers", {in(servers)}},
       {"--max-per-address", {in(servers)}},
       {"--log", {in(servers)}},
       {"--user", {in(servers)}},
+      {"--host-key", {by_option(ssh)}},
       {"--fullscreen", {by_name(window)}},
+      {"--scale", {by_name(window)}},
   };
   return table;
 }
@@ -205,6 +208,11 @@ Any host:
 
 Window:
   --fullscreen          start in full screen (Alt+Enter toggles it)
+  --scale sharp|integer
+                        how the picture fills the window: sharp, the default,
+                        at 4:3, each line drawn a whole number of times and
+                        blended only where lines meet; integer, whole
+                        multiples of the lines only
 
 Terminal:
   --colours auto|truecolor|256|16
@@ -213,6 +221,8 @@ Terminal:
                         (but not under GNU screen), 16 on the Linux console,
                         else 256
   --clock real|virtual  which clock drives the machine (default real)
+  --idle-minutes N, --session-minutes N
+                        as for a caller (below), but no limit unless given
 
 Caller ()" +
          options_of(callers) +
@@ -238,6 +248,13 @@ Server ()" +
                         once, the server goes on and counts the lines lost
   --user NAME           started as root: bind, then run as NAME (without it
                         the server refuses to start as root)
+
+SSH (--ssh):
+  --host-key FILE       the server's Ed25519 host key, made (mode 0600) when
+                        missing; refused when others can read it (default:
+                        $STATE_DIRECTORY/ssh_host_ed25519_key under systemd,
+                        /var/lib/bmdinfo/ as root, else in
+                        ~/.local/state/bmdinfo/)
 
 Headless:
   --keys KEYS           the keys typed ahead, as a key script (below)
@@ -279,7 +296,7 @@ lines of its log were lost (how many, on standard error).
 
 // --- Reading the line ------------------------------------------------------
 
-// The choices of --clock and --colours by name (--encoding's are the
+// The choices of --clock, --colours and --scale by name (--encoding's are the
 // caller's own).
 template <typename T>
 struct Named {
@@ -295,6 +312,10 @@ constexpr std::array<Named<std::optional<host::terminal::ColourMode>>, 4> colour
     {"truecolor", host::terminal::ColourMode::truecolor},
     {"256", host::terminal::ColourMode::indexed_256},
     {"16", host::terminal::ColourMode::basic_16},
+}};
+constexpr std::array<Named<host::render::Scaling>, 2> scale_choices = {{
+    {"sharp", host::render::Scaling::sharp},
+    {"integer", host::render::Scaling::integer},
 }};
 
 template <typename Table>
@@ -331,8 +352,8 @@ struct Given {
   std::array<std::optional<std::string>, host_kinds> value;
   bool no_vga = false;
   std::optional<std::string> keys;
-  std::string clock, colours = "auto", encoding = "auto";
-  int idle_minutes = 0, session_minutes = 0;
+  std::string clock, colours = "auto", encoding = "auto", scale = "sharp";
+  std::optional<int> idle_minutes, session_minutes;
   Settings settings;
 
   bool named(const Host& h) const {
@@ -341,7 +362,29 @@ struct Given {
   }
 };
 
-// Declares every option to CLI11, which checks their values (in the order
+// A whole number from `low` to `high`, in decimal (CLI11 alone would read
+// 010 as octal and 0x10 as hex): the text is put back as the number read.
+CLI::Validator whole_number(int low, int high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        const std::string_view digits =
+            std::string_view(text).substr(!text.empty() && (text[0] == '+' || text[0] == '-'));
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+          return text + " is not a whole number";
+        long long value = 0;
+        const auto [end, fault] =
+            std::from_chars(text.data() + (text[0] == '+'), text.data() + text.size(), value);
+        if (fault != std::errc() || value < low || value > high)
+          return "Value " + text + " not in range " + std::to_string(low) + " to " +
+                 std::to_string(high);
+        text = std::to_string(value);
+        return {};
+      },
+      "");
+}
+
+// Declares every option to CLI11 (its checks with no description: the type
+// names are ours alone), which checks their values (in the order
 // declared here) and that no two hosts are given.
 void declare(CLI::App& app, Given& g) {
   Settings& s = g.settings;
@@ -360,18 +403,19 @@ void declare(CLI::App& app, Given& g) {
     }
   }
   app.add_option("--max-callers", s.server.max_callers)
-      ->check(CLI::Range(1, 100000))
+      ->transform(whole_number(1, 100000))
       ->type_name("N");
   app.add_option("--max-per-address", s.server.max_per_address)
-      ->check(CLI::Range(1, 100000))
+      ->transform(whole_number(1, 100000))
       ->type_name("N");
   app.add_option("--log", s.server.log)->type_name("FILE");
   app.add_option("--user", s.server.user)->type_name("NAME");
-  g.idle_minutes = static_cast<int>(s.idle.count());
-  g.session_minutes = static_cast<int>(s.session.count());
-  app.add_option("--idle-minutes", g.idle_minutes)->check(CLI::Range(1, 10000))->type_name("N");
+  app.add_option("--host-key", s.host_key)->type_name("FILE");
+  app.add_option("--idle-minutes", g.idle_minutes)
+      ->transform(whole_number(1, 10000))
+      ->type_name("N");
   app.add_option("--session-minutes", g.session_minutes)
-      ->check(CLI::Range(1, 10000))
+      ->transform(whole_number(1, 10000))
       ->type_name("N");
   app.add_flag("--no-vga", g.no_vga);
   auto* keys = app.add_option("--keys", g.keys)->type_name("KEYS");
@@ -381,15 +425,19 @@ void declare(CLI::App& app, Given& g) {
   app.add_option("--screenshots", s.outputs.screenshots)->type_name("DIR");
   app.add_option("--wav", s.outputs.wav)->type_name("FILE");
   app.add_option("--clock", g.clock)
-      ->check(CLI::IsMember(names_of(clock_choices)))
+      ->check(CLI::IsMember(names_of(clock_choices)).description(""))
       ->type_name(choices_of(clock_choices));
   app.add_flag("--console-stdout", s.console_stdout);
   app.add_option("--colours", g.colours)
-      ->check(CLI::IsMember(names_of(colour_choices)))
+      ->check(CLI::IsMember(names_of(colour_choices)).description(""))
       ->type_name(choices_of(colour_choices));
   app.add_flag("--fullscreen", s.fullscreen);
+  app.add_option("--scale", g.scale)
+      ->check(CLI::IsMember(names_of(scale_choices)).description(""))
+      ->type_name(choices_of(scale_choices));
   app.add_option("--encoding", g.encoding)
-      ->check(CLI::IsMember(names_of(host::caller::encoding_choices)));
+      ->check(CLI::IsMember(names_of(host::caller::encoding_choices)).description(""))
+      ->type_name(choices_of(host::caller::encoding_choices));
   app.set_version_flag("--version", version_text);
   app.formatter_fn([](const CLI::App* a, const std::string&, CLI::AppFormatMode) {
     std::vector<std::string> names;
@@ -406,7 +454,8 @@ bool given(const CLI::App& app, std::string_view name) {
   return option->count() > 0 && (option->get_expected_max() != 0 || option->as<bool>());
 }
 
-const Host& chosen_host(const Given& g) {
+// The host the line names, or plain bmdinfo's.
+const Host& named_host(const Given& g) {
   for (const Host& h : hosts()) {
     if (h.stands_in_for != 0 && g.named(h))
       return h;
@@ -418,12 +467,66 @@ const Host& chosen_host(const Given& g) {
   return host_of(HostKind::automatic);
 }
 
+// The host plain bmdinfo becomes: a window when a display is available,
+// else the terminal.
+const Host& chosen_for_plain(const ProcessStart& process) {
+  const bool display = process.display_available && process.display_available();
+  return host_of(display ? HostKind::window : HostKind::terminal);
+}
+
 // The refusal of a line, as it is printed.
 std::string refusal(const std::string& what) {
   return "bmdinfo: " + what;
 }
 std::string refusal_see_help(const std::string& what) {
   return refusal(what + " (see --help)");
+}
+
+// What an option takes, as the refusal of a line that gives it nothing
+// says it: "an address ([HOST:]PORT), e.g. 2323".
+std::string what_it_takes(const CLI::Option& option) {
+  const std::string type = option.get_type_name();
+  for (const Host& h : hosts()) {
+    if (h.server && h.option.substr(2) == option.get_lnames().front())
+      return "an address (" + type + "), e.g. " + std::string(h.example_port);
+  }
+  struct Noun {
+    std::string_view type, noun;
+  };
+  constexpr Noun nouns[] = {{"FILE", "a file"},
+                            {"DIR", "a folder"},
+                            {"NAME", "a user name"},
+                            {"KEYS", "a key script"},
+                            {"N", "a number"}};
+  for (const Noun& n : nouns) {
+    if (type == n.type)
+      return std::string(n.noun) + " (" + type + ")";
+  }
+  return "one of " + type;  // the choices: "real|virtual"
+}
+
+// An option given no value: it ends the line, or an option follows it.
+// CLI11 would take what follows whatever it is (--serve's address "--log",
+// --export's folder "--no-vga"); a value that starts with "--" is given as
+// --option=VALUE.
+std::optional<std::string> refuse_missing_value(const CLI::App& app,
+                                                const std::vector<std::string>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--")
+      break;
+    if (!word.starts_with("--") || word.find('=') != std::string::npos)
+      continue;
+    const CLI::Option* option = app.get_option_no_throw(word);
+    if (option == nullptr || option->get_expected_min() == 0)
+      continue;
+    if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("--")) {
+      ++i;
+      continue;
+    }
+    return refusal_see_help(word + " needs " + what_it_takes(*option));
+  }
+  return std::nullopt;
 }
 
 // A host given instead of others takes no other host, and none of their
@@ -450,12 +553,40 @@ std::optional<std::string> refuse_beside(const Host& chosen, const Given& g, con
   return std::nullopt;
 }
 
-std::optional<std::string> refuse_not_applying(const Host& chosen, const CLI::App& app) {
+// An option the chosen host does not take. When no host was named, the
+// refusal says which host plain bmdinfo chose and why, and names the one it
+// might have become that takes the option.
+std::optional<std::string> refuse_not_applying(const Host& chosen, bool named,
+                                               const CLI::App& app) {
   for (const Rule& rule : rules()) {
-    if (given(app, rule.option) && !rule.applies_to(chosen.kind))
-      return refusal_see_help(std::string(rule.option) + " applies only to " + rule.places_text());
+    if (!given(app, rule.option) || rule.applies_to(chosen.kind))
+      continue;
+    std::string why = std::string(rule.option) + " applies only to " + rule.places_text();
+    if (!named) {
+      why += "; " + std::string(chosen.name) + " was chosen, as no host was named and " +
+             std::string(chosen.chosen_when);
+      for (const Host& h : hosts()) {
+        if (&h != &chosen && (host_of(HostKind::automatic).may_become & bit(h.kind)) != 0 &&
+            rule.applies_to(h.kind))
+          why += ": give " + std::string(h.option) + " for " + std::string(h.name);
+      }
+    }
+    return refusal_see_help(why);
   }
   return std::nullopt;
+}
+
+// A telnet caller on standard input: none is there when it is a terminal,
+// and the session would only fill it with code page 437 and negotiation.
+std::optional<std::string> refuse_input(const Host& chosen, const ProcessStart& process) {
+  if (chosen.kind != HostKind::telnet || !process.input_terminal)
+    return std::nullopt;
+  const Host& server = host_of(HostKind::serve);
+  return refusal(std::string(chosen.option) +
+                 " takes a telnet connection on standard input, which is a terminal here; give " +
+                 std::string(host_of(HostKind::terminal).option) + " to run in this terminal, or " +
+                 std::string(server.option) + " " + std::string(server.argument) +
+                 " to offer the program to callers");
 }
 
 // A server's address, and whom it runs its callers as.
@@ -506,16 +637,22 @@ std::optional<std::string> read_keys(const Given& g, const ProcessStart& process
 
 // The settings of the chosen host from what was given, and what is read
 // from the files it names.
-std::optional<std::string> settle(const Host& chosen, Given& g, const CLI::App& app,
+std::optional<std::string> settle(const Host& chosen, bool named, Given& g, const CLI::App& app,
                                   const ProcessStart& process) {
   Settings& s = g.settings;
   s.host = chosen.kind;
+  s.host_named = named;
   s.vga_available = !g.no_vga;
   s.clock = given(app, "--clock") ? value_of(clock_choices, g.clock) : chosen.clock;
   s.colours = value_of(colour_choices, g.colours);
+  s.scaling = value_of(scale_choices, g.scale);
   s.encoding = *host::caller::parse_encoding_choice(g.encoding);
-  s.idle = std::chrono::minutes(g.idle_minutes);
-  s.session = std::chrono::minutes(g.session_minutes);
+  if (g.idle_minutes)
+    s.idle = std::chrono::minutes(*g.idle_minutes);
+  if (g.session_minutes)
+    s.session = std::chrono::minutes(*g.session_minutes);
+  if (s.host_key && s.host_key->empty())
+    return refusal_see_help("--host-key needs the key file's name");
   const std::optional<std::string>& value = g.value[static_cast<std::size_t>(chosen.kind)];
   if (chosen.server)
     return read_server(chosen, *value, process, s);
@@ -565,21 +702,33 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments,
 
   ParsedCommandLine result;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  std::optional<std::string> why;
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
+    // --help and --version.
     std::ostringstream out, err;
-    result.status = app.exit(e, out, err) == 0 ? 0 : refused;
-    result.message_is_error = result.status != 0;
-    result.message = result.status == 0 ? out.str() : refusal_see_help(e.what());
-    return result;
+    if (app.exit(e, out, err) == 0) {
+      result.message = out.str();
+      return result;
+    }
+    why = refusal_see_help(e.what());
   }
-  const Host& chosen = chosen_host(g);
-  std::optional<std::string> why = refuse_beside(chosen, g, app);
+  // A value left out, before whatever CLI11 made of what followed.
+  if (std::optional<std::string> missing = refuse_missing_value(app, arguments))
+    why = std::move(missing);
+  const Host& named = named_host(g);
+  const bool host_named = named.kind != HostKind::automatic;
   if (!why)
-    why = refuse_not_applying(chosen, app);
-  if (!why)
-    why = settle(chosen, g, app, process);
+    why = refuse_beside(named, g, app);
+  if (!why) {
+    const Host& chosen = host_named ? named : chosen_for_plain(process);
+    why = refuse_not_applying(chosen, host_named, app);
+    if (!why)
+      why = refuse_input(chosen, process);
+    if (!why)
+      why = settle(chosen, host_named, g, app, process);
+  }
   if (why) {
     result.status = refused;
     result.message_is_error = true;

@@ -3,6 +3,7 @@
 // on in the types the hosts take.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,14 +14,22 @@
 #include "host/clocks.hpp"
 #include "host/headless/outputs.hpp"
 #include "host/key_script.hpp"
+#include "host/render/layout.hpp"
 #include "host/server/server.hpp"
 #include "host/terminal/colours.hpp"
 
 namespace entry {
 
+// A caller's limits when the command line gives none.
+inline constexpr std::chrono::minutes default_idle_minutes{5};
+inline constexpr std::chrono::minutes default_session_minutes{30};
+
 // What the command line asks for.
 struct Settings {
+  // The host that runs: plain bmdinfo's is the one it chose (the window or
+  // the terminal), and `host_named` is false then.
   HostKind host = HostKind::automatic;
+  bool host_named = true;
   bool vga_available = true;
   // The host's own clock unless --clock says otherwise.
   host::ClockKind clock = host::ClockKind::real;
@@ -30,16 +39,22 @@ struct Settings {
   host::OutputPaths outputs;
   bool console_stdout = false;
   bool fullscreen = false;
+  // --scale: how the window's picture fills it.
+  host::render::Scaling scaling = host::render::Scaling::sharp;
   // --colours; empty for auto, which the terminal reads from its
   // environment and which gives a caller 256 colours.
   std::optional<host::terminal::ColourMode> colours;
   host::caller::EncodingChoice encoding = host::caller::EncodingChoice::automatic;
-  // A caller's longest key wait without a key, and longest session.
-  std::chrono::minutes idle{5};
-  std::chrono::minutes session{30};
+  // The longest key wait without a key, and the longest session, as given:
+  // unset, a caller's host keeps the defaults above and the terminal has
+  // no limit.
+  std::optional<std::chrono::minutes> idle;
+  std::optional<std::chrono::minutes> session;
   // A server's address (without a HOST, the host's own default), limits,
   // log and the account it runs its callers as.
   host::server::ServerSettings server;
+  // --ssh: the host key's file; empty: its default place.
+  std::optional<std::string> host_key;
   // --door: the call its drop file describes.
   host::caller::DoorCall door;
   // --export DIR.
@@ -52,6 +67,11 @@ struct ProcessStart {
   bool input_closed = false;
   // Running as root: a server must be told the account to run its callers as.
   bool root = false;
+  // Standard input is a terminal: no telnet client is on it.
+  bool input_terminal = false;
+  // Whether a window can open here, asked only when no host is named;
+  // none: no display.
+  std::function<bool()> display_available{};
 };
 
 // Settings to run with, or an end right away (--help and --version with

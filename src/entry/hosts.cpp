@@ -1,7 +1,9 @@
 #include "entry/hosts.hpp"
 
 #include <array>
+#include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "entry/command_line.hpp"
@@ -11,6 +13,7 @@
 #include "host/exit_status.hpp"
 #include "host/export/export.hpp"
 #include "host/headless/scripted_run.hpp"
+#include "host/ssh/ssh_server.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "host/web/caller.hpp"
 
@@ -23,18 +26,42 @@ int refuse(const std::string& message) {
   return host::exit_status::refused;
 }
 
-int run_window(const WindowModule& window, const Settings& s) {
+// The window host, loaded at most once: by plain bmdinfo's look for a
+// display, then for the run. `error` is empty once it is loaded.
+struct LoadedWindow {
+  WindowModule module;
   std::string error;
-  const auto status = window.run(s.vga_available, s.fullscreen, error);
+  LoadedWindow() { module.load(error); }
+};
+const LoadedWindow& window_host() {
+  static const LoadedWindow window;
+  return window;
+}
+
+int run_window(const Settings& s) {
+  const LoadedWindow& window = window_host();
+  if (!window.error.empty())
+    return refuse(window.error);
+  std::string error;
+  const auto status = window.module.run(s.vga_available, s.fullscreen,
+                                        s.scaling == host::render::Scaling::integer, error);
   return status ? *status : refuse(error);
 }
 
-int run_terminal(const Settings& s, bool no_display) {
+std::optional<std::chrono::milliseconds> limit(std::optional<std::chrono::minutes> minutes) {
+  if (!minutes)
+    return std::nullopt;
+  return *minutes;
+}
+
+int run_terminal(const Settings& s) {
   host::terminal::TerminalSettings terminal;
   terminal.colours = s.colours ? *s.colours : host::terminal::choose_colour_mode();
   terminal.vga_available = s.vga_available;
   terminal.clock = s.clock;
-  terminal.no_display = no_display;
+  // Plain bmdinfo in the terminal: the display it looked for first.
+  terminal.no_display = !s.host_named;
+  terminal.limits = {limit(s.idle), limit(s.session)};
   return host::terminal::run_terminal(terminal);
 }
 
@@ -46,32 +73,9 @@ host::caller::TelnetSettings caller_settings(const Settings& s) {
   caller.colours = s.colours.value_or(host::terminal::ColourMode::indexed_256);
   caller.vga_available = s.vga_available;
   caller.clock = s.clock;
-  caller.idle = s.idle;
-  caller.session = s.session;
+  caller.idle = s.idle.value_or(default_idle_minutes);
+  caller.session = s.session.value_or(default_session_minutes);
   return caller;
-}
-
-int run_automatic(const Settings& s) {
-  // A window when a display can be opened; without one, the terminal. The
-  // environment is read first, so that without a display named the window
-  // host is never loaded; without the window host, the terminal too.
-  WindowModule window;
-  std::string error;
-  if (host::named_display().any() && window.load(error) && window.display_available())
-    return run_window(window, s);
-  return run_terminal(s, true);
-}
-
-int run_window(const Settings& s) {
-  WindowModule window;
-  std::string error;
-  if (!window.load(error))
-    return refuse(error);
-  return run_window(window, s);
-}
-
-int run_terminal(const Settings& s) {
-  return run_terminal(s, false);
 }
 
 int run_telnet(const Settings& s) {
@@ -98,8 +102,16 @@ int run_web(const Settings& s) {
   host::web::WebCallerSettings session;
   session.clock = s.clock;
   session.vga_available = s.vga_available;
-  session.limits = {s.idle, s.session};
+  session.limits = {s.idle.value_or(default_idle_minutes),
+                    s.session.value_or(default_session_minutes)};
   return host::web::run_web_server(s.server, session);
+}
+
+int run_ssh(const Settings& s) {
+  host::ssh::SshSettings ssh;
+  ssh.session = caller_settings(s);
+  ssh.host_key = s.host_key.value_or("");
+  return host::ssh::run_ssh_server(s.server, ssh);
 }
 
 int run_export(const Settings& s) {
@@ -112,17 +124,18 @@ using enum HostKind;
 constexpr std::array<Host, host_kinds> table = {{
     {.kind = automatic,
      .summary = "a window when a display is available, else the terminal",
-     .may_become = bit(window) | bit(terminal),
-     .run = run_automatic},
+     .may_become = bit(window) | bit(terminal)},
     {.kind = window,
      .option = "--window",
      .summary = "in a window",
      .name = "the window",
+     .chosen_when = "a display is available",
      .run = run_window},
     {.kind = terminal,
      .option = "--terminal",
      .summary = "in the terminal the program was started from",
      .name = "the terminal",
+     .chosen_when = "no display is available",
      .run = run_terminal},
     {.kind = telnet,
      .option = "--telnet",
@@ -172,6 +185,18 @@ constexpr std::array<Host, host_kinds> table = {{
      .default_listen_host = "127.0.0.1",
      .example_port = "8080",
      .run = run_web},
+    {.kind = ssh,
+     .option = "--ssh",
+     .argument = "[HOST:]PORT",
+     .usage_argument = "ADDRESS",
+     .summary = "an SSH server for anonymous callers, one process per\n"
+                "caller (no HOST: all addresses)",
+     .caller = true,
+     .caller_terminal = true,
+     .server = true,
+     .default_listen_host = "",
+     .example_port = "2222",
+     .run = run_ssh},
     // The export runs headless with keys of its own and writes its own files.
     {.kind = export_files,
      .option = "--export",
@@ -197,6 +222,13 @@ std::span<const Host> hosts() {
 
 const Host& host_of(HostKind kind) {
   return table[static_cast<std::size_t>(kind)];
+}
+
+bool display_available() {
+  // The environment first: without a display named the window host is
+  // never loaded.
+  return host::named_display().any() && window_host().error.empty() &&
+         window_host().module.display_available();
 }
 
 }  // namespace entry

@@ -22,9 +22,10 @@ enum class HostKind {
   serve,
   door,
   web,
+  ssh,
   export_files
 };
-inline constexpr std::size_t host_kinds = 9;
+inline constexpr std::size_t host_kinds = 10;
 
 // A set of hosts, one bit each.
 using HostSet = unsigned;
@@ -53,8 +54,11 @@ struct Host {
   bool caller = false;
   bool caller_terminal = false;
   bool server = false;
-  // Plain bmdinfo: the hosts it may turn out to be.
+  // Plain bmdinfo: the hosts it may turn out to be. One of them: what plain
+  // bmdinfo's choice of it rests on ("a display is available"), which a
+  // refusal of an option it does not take gives as the reason.
   HostSet may_become = 0;
+  std::string_view chosen_when{};
   // A host given instead of these (--export is a headless run of its own):
   // no other host, and no option of these, may be given with it.
   HostSet stands_in_for = 0;
@@ -64,12 +68,18 @@ struct Host {
   // refused address is shown with.
   std::string_view default_listen_host{};
   std::string_view example_port{};
-  // The whole run; the process's exit status.
+  // The whole run; the process's exit status. None for plain bmdinfo,
+  // which runs as the host it became.
   int (*run)(const Settings&) = nullptr;
 };
 
 // Every host, in the order the command line declares their options.
 std::span<const Host> hosts();
 const Host& host_of(HostKind kind);
+
+// Whether a window can open here: a display named in the environment, the
+// window host loaded, and SDL reaching the display. Plain bmdinfo asks it
+// when it chooses its host; the window host stays loaded for the run.
+bool display_available();
 
 }  // namespace entry

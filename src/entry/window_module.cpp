@@ -58,11 +58,12 @@ bool WindowModule::display_available() const {
   return display_available_ && display_available_() != 0;
 }
 
-std::optional<int> WindowModule::run(bool vga_available, bool fullscreen,
+std::optional<int> WindowModule::run(bool vga_available, bool fullscreen, bool integer_scale,
                                      std::string& error) const {
   char message[512] = "";
   int status = 0;
-  if (run_ && run_(vga_available ? 1 : 0, fullscreen ? 1 : 0, &status, message, sizeof message))
+  if (run_ && run_(vga_available ? 1 : 0, fullscreen ? 1 : 0, integer_scale ? 1 : 0, &status,
+                   message, sizeof message))
     return status;
   error = run_ ? message : "the window host is not loaded";
   return std::nullopt;

@@ -26,7 +26,8 @@ class WindowModule {
   bool display_available() const;
   // A whole run in a window: its exit status, or empty with `error` set
   // when no window opened (nothing was drawn then).
-  std::optional<int> run(bool vga_available, bool fullscreen, std::string& error) const;
+  std::optional<int> run(bool vga_available, bool fullscreen, bool integer_scale,
+                         std::string& error) const;
 
  private:
   host::window::DisplayAvailableEntry* display_available_ = nullptr;

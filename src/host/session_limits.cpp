@@ -12,12 +12,6 @@ namespace {
 
 constexpr auto warn_from = std::chrono::minutes(2);
 
-int earlier(int a, int b) {
-  if (a < 0)
-    return b;
-  return b < 0 ? a : std::min(a, b);
-}
-
 int ms_until(std::chrono::steady_clock::duration d) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
   return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT32_MAX));
@@ -31,17 +25,6 @@ std::string time_left_warning(std::chrono::milliseconds left) {
   const bool one = left <= std::chrono::minutes(1);
   return std::string(" Time is nearly up: ") + (one ? "1 minute" : "2 minutes") +
          " left on Blackmarrowdelve.";
-}
-
-void put_warning(std::span<std::uint8_t, machine::screen_image_bytes> text,
-                 std::string_view warning) {
-  constexpr auto bottom =
-      static_cast<std::size_t>(2 * machine::text_columns * (machine::text_rows - 1));
-  for (std::size_t column = 0; column < static_cast<std::size_t>(machine::text_columns); ++column) {
-    text[bottom + 2 * column] =
-        column < warning.size() ? static_cast<std::uint8_t>(warning[column]) : ' ';
-    text[bottom + 2 * column + 1] = warning_attribute;
-  }
 }
 
 int LimitWatch::check(machine::Machine& m, std::optional<Steady::time_point> waiting_since) {

@@ -3,14 +3,12 @@
 // wait without a key from them, and the whole session; the warning on the
 // bottom line as the end nears, and the goodbye once it has come.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-
-#include "machine/text_buffer.hpp"
 
 namespace machine {
 class Machine;
@@ -34,10 +32,13 @@ std::string time_left_warning(std::chrono::milliseconds left);
 // How the warning shows: yellow on red across the bottom line, over the
 // screen and never into the machine's text.
 inline constexpr std::uint8_t warning_attribute = 0x4E;
-// Writes `warning`, padded with blanks, over the bottom line of the text
-// screen image `text`.
-void put_warning(std::span<std::uint8_t, machine::screen_image_bytes> text,
-                 std::string_view warning);
+
+// The earlier of two timeouts in milliseconds, -1 meaning none.
+constexpr int earlier(int a, int b) {
+  if (a < 0)
+    return b;
+  return b < 0 ? a : std::min(a, b);
+}
 
 // A session's limits as time passes. The session's clock starts with the
 // watch (or at restart()); the idle clock at each key wait and each input.

@@ -66,6 +66,9 @@ class Vga {
   const TextCell& text_cell(int row, int column) const {
     return text_cells_[static_cast<std::size_t>((row - 1) * vga_text_columns + column - 1)];
   }
+  const std::array<TextCell, vga_text_columns * vga_text_rows>& text_cells() const {
+    return text_cells_;
+  }
 
   // Rise with every change, so hosts and the trace can tell what to redraw.
   std::uint64_t pixels_version() const { return pixels_version_; }

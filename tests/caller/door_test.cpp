@@ -2,10 +2,13 @@
 // caller at the other end of a socketpair, on the socket DOOR32.SYS names or
 // on standard input and output.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,7 +74,11 @@ class DropFolder {
   fs::path dir_, path_;
 };
 
-enum class Wire { door_socket, stdio };
+// The caller on the socket DOOR32.SYS names or on standard input and
+// output; or on standard input and output with the descriptor DOOR32.SYS
+// names a socket that is no caller's: a TCP socket listening on loopback,
+// a UDP socket.
+enum class Wire { door_socket, stdio, listening_socket, datagram_socket };
 
 // Runs bmdinfo --door on the virtual clock with the caller on `door_fd` of
 // the program (the socket DOOR32.SYS names, or its standard input and
@@ -90,11 +97,22 @@ DoorRun door_run(const std::string& drop_name, const std::string& drop_text, Wir
   const std::string path = folder.path();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (wire == Wire::stdio) {
+    if (wire == Wire::door_socket) {
+      ::dup2(fds[0], door_fd);  // without close-on-exec: the BBS passes it on
+    } else {
       ::dup2(fds[0], STDIN_FILENO);
       ::dup2(fds[0], STDOUT_FILENO);
-    } else {
-      ::dup2(fds[0], door_fd);  // without close-on-exec: the BBS passes it on
+    }
+    if (wire == Wire::listening_socket || wire == Wire::datagram_socket) {
+      const bool listening = wire == Wire::listening_socket;
+      const int s = ::socket(AF_INET, listening ? SOCK_STREAM : SOCK_DGRAM, 0);
+      sockaddr_in loopback{};
+      loopback.sin_family = AF_INET;
+      loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::bind(s, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback);
+      if (listening)
+        ::listen(s, 1);
+      ::dup2(s, door_fd);
     }
     ::dup2(err[1], STDERR_FILENO);
     ::execl(BMDINFO_PATH, "bmdinfo", "--door", path.c_str(), "--clock", "virtual", nullptr);
@@ -112,7 +130,7 @@ DoorRun door_run(const std::string& drop_name, const std::string& drop_text, Wir
       if (wire == Wire::door_socket) {
         if (!client.pump(20))
           break;
-      } else {
+      } else {  // the caller on standard input and output
         pollfd p{fds[1], POLLIN, 0};
         if (::poll(&p, 1, 20) > 0) {
           char buffer[4096];
@@ -193,19 +211,47 @@ TEST(Door, AnUnusableDropFileIsRefusedWithTwoAndNeverHangs) {
     std::string drop_name;
     std::string text;
     const char* says;
+    Wire wire = Wire::stdio;
   };
   const Case cases[] = {
       {"no socket on that descriptor", "DOOR32.SYS", door32(2, 97, 40), "97"},
       {"a descriptor that is a pipe", "DOOR32.SYS", door32(2, 2, 40), "socket"},
       {"truncated", "DOOR32.SYS", "2\r\n47\r\n38400\r\n", "DOOR32.SYS"},
       {"truncated DOOR.SYS", "DOOR.SYS", "COM0:\r\n38400\r\n", "DOOR.SYS"},
+      {"a listening socket", "DOOR32.SYS", door32(2, 47, 40), "listening socket",
+       Wire::listening_socket},
+      {"a UDP socket", "DOOR32.SYS", door32(2, 47, 40), "not a stream", Wire::datagram_socket},
   };
   for (const Case& c : cases) {
-    const DoorRun run = door_run(c.drop_name, c.text, Wire::stdio, 0, "");
+    const DoorRun run = door_run(c.drop_name, c.text, c.wire, 47, "");
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
     EXPECT_TRUE(run.screen.empty()) << c.name;
   }
+}
+
+// A FIFO where the drop file should be, which nothing writes to: refused at
+// once, where a plain open would wait for a writer for ever.
+TEST(Door, AFifoForTheDropFileIsRefusedNotWaitedOn) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("bmdinfo_door_fifo_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "DOOR32.SYS";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    ::execl(BMDINFO_PATH, "bmdinfo", "--door", fifo.c_str(), nullptr);
+    _exit(127);
+  }
+  ::close(err[1]);
+  const std::string said = support::read_line(err[0], std::chrono::seconds(10));
+  EXPECT_EQ(support::reap(pid, std::chrono::seconds(10)), 2);
+  EXPECT_NE(said.find("is a FIFO"), std::string::npos) << said;
+  ::close(err[0]);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,6 +233,33 @@ TEST_F(DropFileOnDisk, ATelnetSocketMustBeAnOpenSocket) {
   EXPECT_EQ(read_drop_file(local).connection, DoorConnection::local);
 
   for (const int fd : {pair[0], pair[1], pipe_fds[0], pipe_fds[1]})
+    ::close(fd);
+}
+
+// The caller's connection is a connected stream: a socket that listens, a
+// datagram socket or one connected to no one is none, and is said so.
+TEST_F(DropFileOnDisk, ATelnetSocketMustBeACallersConnection) {
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &loopback.sin_addr);
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  const int datagram = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int unconnected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const struct {
+    int fd;
+    const char* says;
+  } cases[] = {
+      {listening, "a listening socket"},
+      {datagram, "not a stream"},
+      {unconnected, "connected to no caller"},
+  };
+  for (const auto& c : cases) {
+    const auto file = write("DOOR32.SYS", joined(door32("2", std::to_string(c.fd), "9", "1")));
+    EXPECT_NE(refusal(file).find(c.says), std::string::npos) << refusal(file);
+  }
+  for (const int fd : {listening, datagram, unconnected})
     ::close(fd);
 }
 

@@ -46,6 +46,29 @@ TEST(Encoding, AutomaticFromTheTerminalTypes) {
         << testing::PrintToString(c.types);
 }
 
+// The log names the type that decided: the BBS terminal among a client's
+// names, wherever it stands; else the last, past the client's own name.
+TEST(Encoding, TheTerminalTypeThatDecided) {
+  struct Case {
+    EncodingChoice choice;
+    std::vector<std::string> types;
+    std::string_view decided;
+  };
+  const std::vector<Case> cases = {
+      {EncodingChoice::automatic, {}, ""},
+      {EncodingChoice::automatic, {"ANSI", "VT100"}, "ANSI"},
+      {EncodingChoice::automatic, {"kittyterm", "ansi-bbs", "vt100"}, "ansi-bbs"},
+      {EncodingChoice::automatic, {"mudlet", "xterm-256color"}, "xterm-256color"},
+      {EncodingChoice::automatic, {"xterm"}, "xterm"},
+      // Chosen on the command line, no type decided: the last named.
+      {EncodingChoice::utf8, {"ANSI", "VT100"}, "VT100"},
+      {EncodingChoice::cp437, {"xterm", "vt100"}, "vt100"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::caller::deciding_terminal_type(c.choice, c.types), c.decided)
+        << testing::PrintToString(c.types);
+}
+
 TEST(Encoding, AChoiceOnTheCommandLineStands) {
   EXPECT_EQ(choose_encoding(EncodingChoice::utf8, {"syncterm"}), Encoding::utf8);
   EXPECT_EQ(choose_encoding(EncodingChoice::utf8, {}), Encoding::utf8);

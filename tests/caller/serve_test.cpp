@@ -80,8 +80,11 @@ TEST(Serve, CallersAtOnceEachThroughAPageToNineAndTheLogSaysSo) {
   ServeProcess server({});
   const int port = server.port();
   ASSERT_GT(port, 0);
-  const std::vector<ClientBehaviour> kinds = {
-      {.types = {"SyncTERM"}}, {.types = {"xterm-256color"}}, {.types = {"ANSI"}}};
+  // The last names two types; the first, a BBS terminal's, decides.
+  const std::vector<ClientBehaviour> kinds = {{.types = {"SyncTERM"}},
+                                              {.types = {"xterm-256color"}},
+                                              {.types = {"ANSI"}},
+                                              {.types = {"ANSI", "VT100"}}};
   std::vector<std::unique_ptr<Caller>> callers;
   for (const ClientBehaviour& kind : kinds)
     callers.push_back(std::make_unique<Caller>(port, kind));
@@ -106,7 +109,7 @@ TEST(Serve, CallersAtOnceEachThroughAPageToNineAndTheLogSaysSo) {
     EXPECT_EQ(s.value("address", "").rfind("127.0.0.1:", 0), 0u);
   }
   std::sort(terminals.begin(), terminals.end());
-  EXPECT_EQ(terminals, (std::vector<std::string>{"ansi", "syncterm", "xterm-256color"}));
+  EXPECT_EQ(terminals, (std::vector<std::string>{"ansi", "ansi", "syncterm", "xterm-256color"}));
   for (const json& e : ends) {
     EXPECT_EQ(e["status"], 0);
     EXPECT_EQ(e["reason"], "return");

@@ -1,19 +1,23 @@
 // A caller's time limits and a caller who stops reading, in a session of the
 // server's caller process (forked here), with the limits cut to a moment.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libtelnet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "host/caller/telnet_session.hpp"
+#include "host/server/server.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "support/server_process.hpp"
 #include "telnet_client.hpp"
@@ -32,7 +36,10 @@ struct Ended {
   bool alive_after_typing = false;
 };
 
-enum class Caller { silent, types_now_and_then, never_reads };
+// `types_now_and_then`: a key the menu does not take, at a quarter of the
+// idle time; `sends_no_keys`: as often, a byte UTF-8 never uses and a
+// telnet NOP, which are no keys.
+enum class Caller { silent, types_now_and_then, sends_no_keys, never_reads };
 
 // One caller's process on a socketpair, the caller `how`.
 Ended session(TelnetSettings settings, Caller how) {
@@ -67,8 +74,9 @@ Ended session(TelnetSettings settings, Caller how) {
     bool at_menu = false;
     auto typing_until = Clock::time_point::max();
     auto next_key = Clock::now();
+    const bool now_and_then = how == Caller::types_now_and_then || how == Caller::sends_no_keys;
     while (Clock::now() < until && client.pump(20)) {
-      if (how != Caller::types_now_and_then || client.screen().empty())
+      if (!now_and_then || client.screen().empty())
         continue;
       if (!at_menu) {
         client.send_keys("\r\r\r\r");
@@ -78,8 +86,12 @@ Ended session(TelnetSettings settings, Caller how) {
         ended.alive_after_typing = true;
         typing_until = Clock::time_point::max();
       } else if (Clock::now() >= next_key && typing_until != Clock::time_point::max()) {
-        // A byte, but no key: the key wait goes on.
-        client.send_keys("\xc0");
+        if (how == Caller::types_now_and_then) {
+          client.send_keys("x");
+        } else {
+          client.send_keys("\xc0");
+          client.send_command(TELNET_NOP);
+        }
         next_key = Clock::now() + settings.idle / 4;
       }
     }
@@ -112,11 +124,19 @@ TEST(SessionLimits, IdleSessionTimeAndStalledEndTheSessionWithTheirReasons) {
   };
   const Case cases[] = {
       {"idle", 400ms, 30min, 60s, Caller::silent, 124, "idle", {"Goodbye"}},
-      {"a byte restarts the idle count",
+      {"a key restarts the idle count",
        600ms,
        30min,
        60s,
        Caller::types_now_and_then,
+       124,
+       "idle",
+       {"Goodbye"}},
+      {"bytes that are no key do not",
+       600ms,
+       30min,
+       60s,
+       Caller::sends_no_keys,
        124,
        "idle",
        {"Goodbye"}},
@@ -144,7 +164,48 @@ TEST(SessionLimits, IdleSessionTimeAndStalledEndTheSessionWithTheirReasons) {
     if (c.caller == Caller::types_now_and_then) {
       EXPECT_TRUE(e.alive_after_typing) << "typing kept the session past three idle times";
     }
+    if (c.caller == Caller::sends_no_keys) {
+      EXPECT_FALSE(e.alive_after_typing) << "bytes that are no key kept the session";
+    }
   }
+}
+
+// A caller of the server on a real TCP connection who never reads, their
+// receive buffer small: what the kernel holds for them, not our queue, is
+// where the screens wait, and the stall limit lets them go all the same,
+// logged as stalled. (The kernel's send buffer on loopback takes the whole
+// demo: counting only our queue, the caller would hold the line to the end.)
+TEST(SessionLimits, ACallerOverTcpWhoNeverReadsIsLetGoAsStalled) {
+  TelnetSettings settings;
+  settings.stall = 500ms;
+  settings.idle = 10min;
+  host::server::ServerSettings server_settings;
+  server_settings.address = {"127.0.0.1", 0};
+  if (::geteuid() == 0)
+    server_settings.user = "nobody";
+  support::ServerProcess server([&] {
+    return host::server::run_server(server_settings, [&](host::server::Call& call) {
+      return host::caller::serve_telnet_call(settings, call);
+    });
+  });
+  const int port = server.port();
+  ASSERT_GT(port, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Straight to the demo, and not a byte read.
+  const std::string keys = "\r\r\r\r2";
+  EXPECT_EQ(::write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  const json end = server.wait_for("caller_end", 30s);
+  EXPECT_EQ(end.value("reason", ""), "stalled");
+  EXPECT_EQ(end.value("status", 0), 129);
+  ::close(fd);
+  EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
 TEST(SessionLimits, TheWarningAtTwoAndOneMinutesLeft) {

@@ -29,8 +29,11 @@ struct ClientBehaviour {
   bool refuse_types = false;
   std::optional<std::pair<int, int>> size = std::pair{80, 25};
   bool binary = true;
-  // Sent once when the server asks whether the palette can be set.
+  // Sent once when the server asks whether the palette can be set, or with
+  // `answer_after_title` only once the title has come (a slow terminal, or a
+  // long way to the server).
   std::string palette_answer = "";
+  bool answer_after_title = false;
 };
 
 class TelnetClient {
@@ -83,6 +86,12 @@ class TelnetClient {
   }
 
   void send_keys(std::string_view keys) { telnet_send(telnet_, keys.data(), keys.size()); }
+  // The window resized: its new size as NAWS says it.
+  void send_window(int w, int h) {
+    const char naws[4] = {static_cast<char>(w >> 8), static_cast<char>(w & 0xFF),
+                          static_cast<char>(h >> 8), static_cast<char>(h & 0xFF)};
+    telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, naws, sizeof naws);
+  }
   void send_command(unsigned char command) { telnet_iac(telnet_, command); }
 
   // After `stop`: what the server sent and asked.
@@ -109,7 +118,9 @@ class TelnetClient {
       case TELNET_EV_DATA:
         screen_.append(event.data.buffer, event.data.size);
         if (!behaviour_.palette_answer.empty() && !answered_ &&
-            screen_.find("\x1b[<0c") != std::string::npos) {
+            screen_.find("\x1b[<0c") != std::string::npos &&
+            (!behaviour_.answer_after_title ||
+             screen_.find("Experience Our Great BBS]") != std::string::npos)) {
           answered_ = true;
           telnet_send(telnet_, behaviour_.palette_answer.data(), behaviour_.palette_answer.size());
         }
@@ -120,10 +131,7 @@ class TelnetClient {
                                   event.neg.telopt);
         if (event.type == TELNET_EV_DO && event.neg.telopt == TELNET_TELOPT_NAWS &&
             behaviour_.size) {
-          const auto [w, h] = *behaviour_.size;
-          const char naws[4] = {static_cast<char>(w >> 8), static_cast<char>(w & 0xFF),
-                                static_cast<char>(h >> 8), static_cast<char>(h & 0xFF)};
-          telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, naws, sizeof naws);
+          send_window(behaviour_.size->first, behaviour_.size->second);
         }
         return;
       case TELNET_EV_TTYPE:

@@ -2,7 +2,9 @@
 // of a socketpair, as inetd or systemd hand a caller over.
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ struct TelnetRun {
   std::string screen;
 };
 
-enum class Then { type_keys, interrupt, hang_up };
+enum class Then { type_keys, resize_and_type_keys, interrupt, hang_up };
 
 // Starts bmdinfo --telnet on the virtual clock, waits for its first picture,
 // then does `then`, and reads the screen until the program ends (a minute
@@ -51,7 +53,9 @@ TelnetRun telnet_run(ClientBehaviour behaviour, Then then, const std::string& ke
       if (acted || client.screen().empty())
         continue;
       acted = true;
-      if (then == Then::type_keys)
+      if (then == Then::resize_and_type_keys)
+        client.send_window(100, 30);
+      if (then == Then::type_keys || then == Then::resize_and_type_keys)
         client.send_keys(keys);
       else if (then == Then::interrupt)
         client.send_command(TELNET_IP);
@@ -85,6 +89,38 @@ TEST(TelnetSession, TodaysTerminalGetsUtf8AndLeavesWithNine) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.screen.find("\xe2\x96\x91"), std::string::npos);  // the title's light shade
   EXPECT_NE(run.screen.find("\x1b[?2026h"), std::string::npos);
+}
+
+// The window size that came in the negotiation is the one the first picture
+// is drawn for, not a resize after it: the screen is cleared and drawn whole
+// once, at the start, in either encoding and with or without a size; a
+// window resized after the first picture has it drawn whole again.
+TEST(TelnetSession, TheScreenIsDrawnWholeOnceAWindowSizeFromTheNegotiationIsNoResize) {
+  const std::optional<std::pair<int, int>> no_size;
+  const struct {
+    const char* type;
+    std::optional<std::pair<int, int>> size;
+    Then then;
+    std::size_t clears;
+  } cases[] = {
+      {"xterm-256color", std::pair{80, 25}, Then::type_keys, 1},
+      {"SyncTERM", std::pair{80, 25}, Then::type_keys, 1},
+      {"xterm-256color", std::pair{132, 43}, Then::type_keys, 1},
+      {"SyncTERM", no_size, Then::type_keys, 1},
+      {"xterm-256color", std::pair{80, 25}, Then::resize_and_type_keys, 2},
+  };
+  for (const auto& c : cases) {
+    const TelnetRun run =
+        telnet_run({.types = {c.type}, .size = c.size}, c.then, through_to_the_end);
+    const std::string_view clear = "\x1b[2J";
+    std::size_t clears = 0;
+    for (auto at = run.screen.find(clear); at != std::string::npos;
+         at = run.screen.find(clear, at + 1))
+      ++clears;
+    EXPECT_EQ(run.status, 0) << c.type;
+    EXPECT_EQ(clears, c.clears) << c.type << (c.size ? " with a size" : " without a size")
+                                << (c.then == Then::resize_and_type_keys ? ", resized" : "");
+  }
 }
 
 TEST(TelnetSession, InterruptProcessIsTheBreakKey) {

@@ -2,12 +2,18 @@
 // socketpair, and the protocol fed raw bytes where a client would not send
 // them.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libtelnet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +49,37 @@ struct SocketPair {
     if (client >= 0)
       ::close(client);
     client = -1;
+  }
+};
+
+// A TCP connection on 127.0.0.1, its client's receive buffer `receive_buffer`
+// bytes (0: the kernel's own) so that a client who does not read soon
+// closes its window.
+struct LoopbackPair {
+  int server = -1;
+  int client = -1;
+  explicit LoopbackPair(int receive_buffer = 0) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t length = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (receive_buffer > 0)
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+      if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ::close(listener);
+  }
+  ~LoopbackPair() {
+    for (const int fd : {server, client}) {
+      if (fd >= 0)
+        ::close(fd);
+    }
   }
 };
 
@@ -117,6 +154,42 @@ TEST(TelnetLink, AClientThatAnswersNothingIsWaitedForBrieflyAndItsKeysKept) {
   std::string keys;
   ASSERT_TRUE(link.wait_for_input(0, keys));
   EXPECT_EQ(keys, "9\r");
+}
+
+// A telnet client answers within a round trip: one that has sent nothing
+// for the silence wait, or whose first bytes are keys, is not waited for to
+// the end of the negotiation's time, and answers that come later are not
+// waited for; one that answers after a shorter pause is.
+TEST(TelnetLink, ASilentClientOrOneThatSendsKeysFirstIsNotWaitedFor) {
+  struct Case {
+    const char* name;
+    std::string keys_first;
+    int answers_after_ms;
+    bool negotiated;
+  };
+  const Case cases[] = {
+      {"silent past the silence wait", "", TelnetLink::silence_wait_ms + 500, false},
+      {"keys before any answer", "9\r\n", 200, false},
+      {"answers after a pause", "", TelnetLink::silence_wait_ms / 3, true},
+  };
+  for (const Case& c : cases) {
+    SocketPair pair;
+    if (!c.keys_first.empty()) {
+      ASSERT_EQ(::write(pair.client, c.keys_first.data(), c.keys_first.size()),
+                static_cast<ssize_t>(c.keys_first.size()));
+    }
+    TelnetClient client(pair.client, {.types = {"xterm-256color"}});
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.answers_after_ms));
+      client.start();
+    });
+    TelnetLink link(pair.server, true);
+    EXPECT_TRUE(link.negotiate(10'000)) << c.name;
+    later.join();
+    client.stop();
+    EXPECT_EQ(link.negotiated(), c.negotiated) << c.name;
+    EXPECT_EQ(link.terminal_types().empty(), !c.negotiated) << c.name;
+  }
 }
 
 TEST(TelnetLink, KeysAndTheBreakCommandsComeThroughInOrder) {
@@ -372,6 +445,95 @@ TEST(Stream, ACallerWhoStopsReadingIsStalledAndItsQueueBounded) {
   for (int i = 0; i < 100 && stream.wait_for_input(50, bytes); ++i) {
   }
   EXPECT_EQ(stream.gone(), Stream::Gone::stalled);
+}
+
+// What the caller has not taken counts wherever it waits: in our queue, in
+// the kernel's buffers of a TCP connection (not acknowledged) or of a pipe
+// (not read). Output outstanding for the stall limit with nothing taken is
+// a stall; a caller who takes it as it comes is no stall, however long.
+TEST(Stream, OutputTheCallerHasNotTakenForTheStallLimitIsAStallWhateverTheBuffers) {
+  enum class Line { tcp, pipe };
+  struct Case {
+    const char* name;
+    Line line;
+    bool reads;
+    Stream::Gone gone;
+  };
+  const Case cases[] = {
+      {"tcp, not read", Line::tcp, false, Stream::Gone::stalled},
+      {"tcp, read", Line::tcp, true, Stream::Gone::no},
+      {"pipe, not read", Line::pipe, false, Stream::Gone::stalled},
+      {"pipe, read", Line::pipe, true, Stream::Gone::no},
+  };
+  for (const Case& c : cases) {
+    LoopbackPair tcp(4096);
+    // A stdio door's: the caller's input on one pipe (nothing comes), the
+    // screen on another.
+    int in[2] = {-1, -1}, screen_pipe[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(screen_pipe, O_CLOEXEC), 0);
+    const bool on_tcp = c.line == Line::tcp;
+    const int out = on_tcp ? tcp.server : screen_pipe[1];
+    const int far = on_tcp ? tcp.client : screen_pipe[0];
+    ASSERT_GE(out, 0) << c.name;
+    {
+      Stream stream(on_tcp ? out : in[0], out, {.stall_ms = 200});
+      // 48 KB a little at a time, which either kernel buffer takes whole:
+      // our queue stays empty.
+      const std::string screen(4 * 1024, 'x');
+      std::string bytes;
+      for (int i = 0; i < 40 && stream.gone() == Stream::Gone::no; ++i) {
+        if (i < 12)
+          stream.write(screen);
+        if (c.reads) {
+          std::string got(64 * 1024, '\0');
+          for (ssize_t n = 1; n > 0;) {
+            pollfd p{far, POLLIN, 0};
+            n = ::poll(&p, 1, 0) == 1 ? ::read(far, got.data(), got.size()) : 0;
+          }
+        }
+        stream.wait_for_input(25, bytes);
+      }
+      EXPECT_EQ(stream.gone(), c.gone) << c.name;
+    }
+    for (const int fd : {in[0], in[1], screen_pipe[0], screen_pipe[1]})
+      ::close(fd);
+  }
+}
+
+// A byte on the wake descriptor (the ending signals' pipe) ends a wait for
+// the caller's keys; it is read away, the caller's bytes that came with it
+// kept. Waiting for output to leave does not take it.
+TEST(Stream, TheWakeDescriptorEndsAWaitForInputAndIsReadAway) {
+  SocketPair pair;
+  int wake[2];
+  ASSERT_EQ(::pipe2(wake, O_NONBLOCK), 0);
+  const auto wake_waiting = [&] {
+    pollfd p{wake[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  {
+    Stream stream(pair.server, pair.server);
+    stream.wake_on(wake[0]);
+    ASSERT_EQ(::write(wake[1], "", 1), 1);
+    stream.write("screen");
+    EXPECT_TRUE(stream.drain(1000));
+    EXPECT_TRUE(wake_waiting());
+    std::string bytes;
+    EXPECT_TRUE(stream.wait_for_input(2000, bytes));
+    EXPECT_EQ(bytes, "");
+    EXPECT_FALSE(wake_waiting());
+    EXPECT_EQ(stream.gone(), Stream::Gone::no);
+
+    ASSERT_EQ(::write(pair.client, "k", 1), 1);
+    ASSERT_EQ(::write(wake[1], "", 1), 1);
+    for (int i = 0; i < 10 && bytes.empty(); ++i)
+      EXPECT_TRUE(stream.wait_for_input(2000, bytes));
+    EXPECT_EQ(bytes, "k");
+    EXPECT_FALSE(wake_waiting());
+  }
+  ::close(wake[0]);
+  ::close(wake[1]);
 }
 
 TEST(Stream, AStdioDoorReadsOneDescriptorAndWritesAnother) {

@@ -11,7 +11,11 @@ cp "$units/bmdinfo.socket" "$work/"
 sed "s|^ExecStart=/usr/bin/bmdinfo|ExecStart=$bmdinfo|" "$units/bmdinfo@.service" \
   >"$work/bmdinfo@.service"
 grep -q "^ExecStart=$bmdinfo --telnet" "$work/bmdinfo@.service"
-out=$(systemd-analyze verify "$work/bmdinfo.socket" "$work/bmdinfo@.service" 2>&1) || {
+sed "s|^ExecStart=/usr/bin/bmdinfo|ExecStart=$bmdinfo|" "$units/bmdinfo-ssh.service" \
+  >"$work/bmdinfo-ssh.service"
+grep -q "^ExecStart=$bmdinfo --ssh" "$work/bmdinfo-ssh.service"
+out=$(systemd-analyze verify "$work/bmdinfo.socket" "$work/bmdinfo@.service" \
+  "$work/bmdinfo-ssh.service" 2>&1) || {
   echo "$out"
   exit 1
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // After gtest, whose own names Xlib's macros (None, Bool) would clobber.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -17,13 +18,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "display/xvfb.hpp"
 #include "host/render/layout.hpp"
 #include "host/render/render.hpp"
 #include "support/pictures.hpp"
@@ -34,41 +35,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A child process, started with `environment` added to ours.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            int keep_fd = -1) {
-  const pid_t pid = fork();
-  if (pid != 0)
-    return pid;
-  // Whatever ends the test, its children end with it, and none holds on to
-  // the output ctest reads.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (const std::string& e : environment)
-    putenv(const_cast<char*>(e.c_str()));
-  const int null = open("/dev/null", O_RDWR);
-  dup2(null, STDIN_FILENO);
-  dup2(null, STDOUT_FILENO);
-  if (keep_fd < 0)
-    dup2(null, STDERR_FILENO);
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-// Its exit status, or empty if it has not ended within `limit`.
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  do {
-    int raw = 0;
-    if (waitpid(pid, &raw, WNOHANG) == pid)
-      return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    std::this_thread::sleep_for(10ms);
-  } while (Clock::now() < until);
-  return std::nullopt;
-}
+using display_test::spawn;
+using display_test::wait_for;
+using display_test::Xvfb;
 
 // Ends a child that a failed assertion left running.
 struct Reaper {
@@ -81,45 +50,6 @@ struct Reaper {
   }
 };
 
-// An X server of the test's own, on a display number it picks itself.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp", "-noreset"},
-                 {}, fds[1]);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 20'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    if (!number.empty())
-      display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (!wait_for(pid_, 5s)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 // Windows come and go while the program starts (SDL opens one to try the
 // renderer): a request about one already gone is no reason to end the test,
 // as Xlib's own handler would.
@@ -127,44 +57,55 @@ int ignore_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-// The top-level window with this name, once it is mapped.
-Window find_window(Display* d, const char* name) {
+// The top-level window the process `pid` made, once it is mapped.
+Window window_of(Display* d, pid_t pid) {
+  const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   Window found = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
     return 0;
   for (unsigned i = 0; i < count && !found; ++i) {
-    char* title = nullptr;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
     XWindowAttributes a{};
-    if (XFetchName(d, children[i], &title) && title && std::strcmp(title, name) == 0 &&
+    if (XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &value) == Success &&
+        value && items == 1 && format == 32 &&
+        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid &&
         XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) {
       found = children[i];
     }
-    if (title)
-      XFree(title);
+    if (value)
+      XFree(value);
   }
   if (children)
     XFree(children);
   return found;
 }
 
-// A key pressed and let go in the window, as the server would send it.
-void press(Display* d, Window w, KeySym key, unsigned modifiers = 0) {
-  for (const int type : {KeyPress, KeyRelease}) {
-    XEvent e{};
-    e.xkey.type = type;
-    e.xkey.display = d;
-    e.xkey.window = w;
-    e.xkey.root = DefaultRootWindow(d);
-    e.xkey.subwindow = None;
-    e.xkey.time = CurrentTime;
-    e.xkey.same_screen = True;
-    e.xkey.keycode = XKeysymToKeycode(d, key);
-    e.xkey.state = modifiers;
-    XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-  }
+// A key going down or up in the window, as the server would send it.
+void key_event(Display* d, Window w, KeySym key, int type, unsigned modifiers) {
+  XEvent e{};
+  e.xkey.type = type;
+  e.xkey.display = d;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.subwindow = None;
+  e.xkey.time = CurrentTime;
+  e.xkey.same_screen = True;
+  e.xkey.keycode = XKeysymToKeycode(d, key);
+  e.xkey.state = modifiers;
+  XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
   XFlush(d);
+}
+
+// A key pressed and let go in the window.
+void press(Display* d, Window w, KeySym key, unsigned modifiers = 0) {
+  key_event(d, w, key, KeyPress, modifiers);
+  key_event(d, w, key, KeyRelease, modifiers);
 }
 
 // What the window shows, and whether everything around its picture is black.
@@ -236,10 +177,14 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   Window w = 0;
   for (const auto until = Clock::now() + 30s; !w && Clock::now() < until;
        std::this_thread::sleep_for(20ms)) {
-    w = find_window(d, "Blackmarrowdelve BBS");
+    w = window_of(d, program);
   }
+  ASSERT_NE(w, 0u) << "no window of the program appeared";
   // The window is named as the desktop entry names the program.
-  ASSERT_NE(w, 0u) << "no window named Blackmarrowdelve BBS appeared";
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(d, w, &name) && name);
+  EXPECT_STREQ(name, "Blackmarrowdelve BBS");
+  XFree(name);
 
   // Blinking cells and the cursor show the screenshot's phase half the time.
   bool border_black = false;
@@ -264,7 +209,7 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   EXPECT_TRUE(shows(menu)) << "the window's " << r.width << " x " << r.height
                            << " picture never showed the menu's screenshot";
   EXPECT_TRUE(border_black);
-  // Whole multiples of the scan lines where the window holds two or more.
+  // The window opens at a whole multiple of the scan lines.
   EXPECT_EQ(r.height % host::render::display_lines, 0) << r.height;
 
   // Closing the window ends the program as the break key does.
@@ -280,6 +225,122 @@ TEST(WindowOnX, TheMainMenuIsTheScreenshotOfItsKeyWaitScaled) {
   const std::optional<int> status = wait_for(program, 10s);
   EXPECT_EQ(status, std::optional(130));
   XCloseDisplay(d);
+}
+
+// The program on a bare X server of its own, no window manager: what a
+// kiosk runs.
+class BareX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path folder =
+        fs::temp_directory_path() / ("bmdinfo_bare_x_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    const pid_t headless =
+        spawn({BMDINFO_PATH, "--headless", "--keys", "", "--screenshots", folder.string()}, {});
+    ASSERT_EQ(wait_for(headless, 30s), std::optional(130));
+    title_ = support::read_png(folder / "0001-key_wait.png");
+    fs::remove_all(folder);
+    ASSERT_EQ(title_.width, 720);
+    ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
+    d_ = XOpenDisplay(server_.display().c_str());
+    ASSERT_NE(d_, nullptr);
+    XSetErrorHandler(ignore_x_error);
+  }
+  void TearDown() override {
+    if (d_)
+      XCloseDisplay(d_);
+    if (error_fd_ >= 0)
+      close(error_fd_);
+  }
+
+  // Starts the program with `options`, its standard error kept; false if
+  // no window of it appeared.
+  bool start(std::vector<std::string> options) {
+    options.insert(options.begin(), BMDINFO_PATH);
+    char path[] = "/tmp/bmdinfo_bare_x_stderr_XXXXXX";
+    error_fd_ = mkstemp(path);
+    unlink(path);
+    program_ = spawn(options,
+                     {"DISPLAY=" + server_.display(), "SDL_AUDIODRIVER=dummy",
+                      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+                     -1, error_fd_);
+    reaper_.pid = program_;
+    for (const auto until = Clock::now() + 30s; !w_ && Clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
+      w_ = window_of(d_, program_);
+    }
+    return w_ != 0;
+  }
+  // Whether the window comes to show the title's screenshot laid out for
+  // the window's size on the server, black around it.
+  bool shows_title(host::render::Rect& r) {
+    host::render::Image expected;
+    bool border_black = false;
+    for (const auto until = Clock::now() + 30s; Clock::now() < until;
+         std::this_thread::sleep_for(15ms)) {
+      const host::render::Image shown = window_picture(d_, w_, r, border_black);
+      if (expected.width != r.width || expected.height != r.height)
+        expected = support::scaled(title_, r);
+      if (r.width > 0 && border_black && shown.rgb == expected.rgb)
+        return true;
+    }
+    return false;
+  }
+  void alt_enter() {
+    key_event(d_, w_, XK_Alt_L, KeyPress, 0);
+    key_event(d_, w_, XK_Return, KeyPress, Mod1Mask);
+    key_event(d_, w_, XK_Return, KeyRelease, Mod1Mask);
+    key_event(d_, w_, XK_Alt_L, KeyRelease, Mod1Mask);
+  }
+  std::string standard_error() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = pread(error_fd_, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+
+  host::render::Image title_;
+  Xvfb server_;
+  Display* d_ = nullptr;
+  pid_t program_ = -1;
+  Reaper reaper_{-1};
+  Window w_ = 0;
+  int error_fd_ = -1;
+};
+
+TEST_F(BareX, FullScreenWithoutAWindowManagerShowsTheWholePictureAndTogglesBack) {
+  // Nobody makes the window fill the screen: the picture must fit the
+  // window it has, not the screen SDL takes it to fill.
+  ASSERT_TRUE(start({"--fullscreen"})) << "no window of the program appeared";
+  host::render::Rect r;
+  EXPECT_TRUE(shows_title(r)) << "at the start, in full screen";
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d_, w_, &a));
+  const int width = a.width, height = a.height;
+  for (const char* when :
+       {"after leaving full screen", "after entering it again", "after leaving it again"}) {
+    alt_enter();
+    EXPECT_TRUE(shows_title(r)) << when << ": the " << r.width << " x " << r.height
+                                << " picture never showed the title";
+    ASSERT_TRUE(XGetWindowAttributes(d_, w_, &a));
+    EXPECT_EQ(a.width, width) << when;
+    EXPECT_EQ(a.height, height) << when;
+  }
+  kill(program_, SIGTERM);
+  EXPECT_EQ(wait_for(program_, 10s), std::optional(143));
+}
+
+TEST_F(BareX, AWindowDestroyedFromOutsideEndsAsAClosedWindow) {
+  ASSERT_TRUE(start({})) << "no window of the program appeared";
+  host::render::Rect r;
+  ASSERT_TRUE(shows_title(r));
+  // As xdotool windowclose does.
+  XDestroyWindow(d_, w_);
+  XFlush(d_);
+  EXPECT_EQ(wait_for(program_, 10s), std::optional(130));
+  EXPECT_EQ(standard_error(), "");
 }
 
 }  // namespace

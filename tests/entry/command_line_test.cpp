@@ -2,6 +2,7 @@
 // hands each host; and the program as a user runs it, where the process is
 // the point (its exit status, standard output, the files it writes).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "entry/command_line.hpp"
+#include "terminal/terminal_pty_run.hpp"
 
 namespace {
 
@@ -48,6 +50,17 @@ void expect_refused(const Refusal& c, const ProcessStart& process = {}) {
   EXPECT_EQ(r.message, c.message) << c.line;
 }
 
+// A temporary folder, removed with what is in it.
+struct TempFolder {
+  explicit TempFolder(const std::string& name)
+      : path(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
 TEST(CommandLine, TwoHostsOrABadValueAreRefusedAsTheParserSaysIt) {
   const Refusal cases[] = {
       {"--bogus", "bmdinfo: The following argument was not expected: --bogus (see --help)"},
@@ -61,21 +74,16 @@ TEST(CommandLine, TwoHostsOrABadValueAreRefusedAsTheParserSaysIt) {
       {"--serve 2323 --telnet", "bmdinfo: --telnet excludes --serve (see --help)"},
       {"--web 8080 --serve 2323", "bmdinfo: --serve excludes --web (see --help)"},
       {"--web 8080 --telnet", "bmdinfo: --telnet excludes --web (see --help)"},
+      {"--ssh 2222 --serve 2323", "bmdinfo: --serve excludes --ssh (see --help)"},
+      {"--ssh 2222 --web 8080", "bmdinfo: --web excludes --ssh (see --help)"},
       {"--headless --keys a --keys-file b", "bmdinfo: --keys excludes --keys-file (see --help)"},
-      {"--export", "bmdinfo: --export: 1 required DIR missing (see --help)"},
-      {"--serve", "bmdinfo: --serve: 1 required [HOST:]PORT missing (see --help)"},
-      {"--web", "bmdinfo: --web: 1 required [HOST:]PORT missing (see --help)"},
-      {"--door", "bmdinfo: --door: 1 required FILE missing (see --help)"},
-      {"--serve --log x.log",
-       "bmdinfo: The following argument was not expected: x.log (see --help)"},
       {"--headless --clock sundial",
        "bmdinfo: --clock: sundial not in {real,virtual} (see --help)"},
       {"--terminal --colours 8",
        "bmdinfo: --colours: 8 not in {auto,truecolor,256,16} (see --help)"},
+      {"--window --scale round", "bmdinfo: --scale: round not in {sharp,integer} (see --help)"},
       {"--telnet --encoding latin1",
        "bmdinfo: --encoding: latin1 not in {auto,cp437,utf8} (see --help)"},
-      {"--serve 2323 --max-callers abc",
-       "bmdinfo: --max-callers: Value abc not in range 1 to 100000 (see --help)"},
       {"--serve 2323 --max-callers 0",
        "bmdinfo: --max-callers: Value 0 not in range 1 to 100000 (see --help)"},
       {"--serve 2323 --max-per-address 0",
@@ -92,15 +100,105 @@ TEST(CommandLine, TwoHostsOrABadValueAreRefusedAsTheParserSaysIt) {
     expect_refused(c);
 }
 
+// An option that takes a value and is given none, at the end of the line or
+// before another option (which is never taken as its value: --export would
+// write into a folder named --no-vga), is refused saying what it takes.
+TEST(CommandLine, AValueLeftOutIsRefusedSayingWhatTheOptionTakes) {
+  const auto needs = [](const std::string& option, const std::string& what) {
+    return "bmdinfo: " + option + " needs " + what + " (see --help)";
+  };
+  const std::string serve_address = "an address ([HOST:]PORT), e.g. 2323";
+  const Refusal cases[] = {
+      {"--serve", needs("--serve", serve_address)},
+      {"--serve --log x.log", needs("--serve", serve_address)},
+      {"--serve --max-callers 3", needs("--serve", serve_address)},
+      {"--serve --", needs("--serve", serve_address)},
+      {"--web", needs("--web", "an address ([HOST:]PORT), e.g. 8080")},
+      {"--web --user nobody", needs("--web", "an address ([HOST:]PORT), e.g. 8080")},
+      {"--ssh", needs("--ssh", "an address ([HOST:]PORT), e.g. 2222")},
+      {"--ssh --host-key k", needs("--ssh", "an address ([HOST:]PORT), e.g. 2222")},
+      {"--ssh 2222 --host-key", needs("--host-key", "a file (FILE)")},
+      {"--ssh 2222 --host-key --log l", needs("--host-key", "a file (FILE)")},
+      {"--door", needs("--door", "a file (FILE)")},
+      {"--export", needs("--export", "a folder (DIR)")},
+      {"--export --no-vga", needs("--export", "a folder (DIR)")},
+      {"--serve 2323 --log", needs("--log", "a file (FILE)")},
+      {"--serve 2323 --log --user nobody", needs("--log", "a file (FILE)")},
+      {"--serve 2323 --user", needs("--user", "a user name (NAME)")},
+      {"--headless --keys", needs("--keys", "a key script (KEYS)")},
+      {"--headless --keys-file --trace t", needs("--keys-file", "a file (FILE)")},
+      {"--headless --trace --wav w", needs("--trace", "a file (FILE)")},
+      {"--headless --screenshots", needs("--screenshots", "a folder (DIR)")},
+      {"--headless --wav", needs("--wav", "a file (FILE)")},
+      {"--headless --clock", needs("--clock", "one of real|virtual")},
+      {"--window --scale --fullscreen", needs("--scale", "one of sharp|integer")},
+      {"--terminal --colours --clock real", needs("--colours", "one of auto|truecolor|256|16")},
+      {"--telnet --encoding", needs("--encoding", "one of auto|cp437|utf8")},
+      {"--serve 2323 --max-callers", needs("--max-callers", "a number (N)")},
+      {"--serve 2323 --max-per-address --log l", needs("--max-per-address", "a number (N)")},
+      {"--telnet --idle-minutes", needs("--idle-minutes", "a number (N)")},
+      {"--telnet --session-minutes", needs("--session-minutes", "a number (N)")},
+      // Missing before anything else is wrong with the line.
+      {"--bogus --serve", needs("--serve", serve_address)},
+  };
+  for (const Refusal& c : cases)
+    expect_refused(c);
+  // What does not start with "--" is a value, and one that does is given
+  // with '='.
+  for (const char* line :
+       {"--headless --keys-file - --trace -", "--headless --keys=--x", "--headless --keys -x"}) {
+    const entry::ParsedCommandLine r = parse(line);
+    EXPECT_TRUE(r.settings.has_value()) << line << ": " << r.message;
+  }
+  EXPECT_EQ(parse("--export=--no-vga").settings->export_folder, "--no-vga");
+  // Nor is --help.
+  expect_refused({"--serve --help", needs("--serve", serve_address)});
+}
+
+// Every number is a whole number in decimal, within its range.
+TEST(CommandLine, ANumberThatIsNoneOrOutOfRangeIsRefusedSayingWhich) {
+  struct Option {
+    const char* line;  // the option, after a host that takes it
+    const char* range;
+  };
+  const Option options[] = {
+      {"--serve 2323 --max-callers", "1 to 100000"},
+      {"--serve 2323 --max-per-address", "1 to 100000"},
+      {"--telnet --idle-minutes", "1 to 10000"},
+      {"--web 8080 --session-minutes", "1 to 10000"},
+  };
+  for (const Option& o : options) {
+    const std::string line(o.line);
+    const std::string option = line.substr(line.rfind(' ') + 1);
+    for (const char* text : {"abc", "1.5", "12abc", "0x10", "1e3", "+", "-", "5-"}) {
+      expect_refused({line + " " + text,
+                      "bmdinfo: " + option + ": " + text + " is not a whole number (see --help)"});
+    }
+    for (const char* text : {"0", "-5", "100001000", "99999999999999999999999"}) {
+      expect_refused({line + " " + text, "bmdinfo: " + option + ": Value " + text +
+                                             " not in range " + o.range + " (see --help)"});
+    }
+  }
+  // Decimal, leading zeros and a plus sign too (CLI11 alone reads 010 as 8).
+  const auto settings = [](const std::string& line) {
+    entry::ParsedCommandLine r = parse(line);
+    EXPECT_TRUE(r.settings.has_value()) << line << ": " << r.message;
+    return r.settings ? std::move(*r.settings) : entry::Settings();
+  };
+  EXPECT_EQ(settings("--serve 2323 --max-callers 010").server.max_callers, 10);
+  EXPECT_EQ(settings("--serve 2323 --max-per-address +7").server.max_per_address, 7);
+  EXPECT_EQ(settings("--telnet --idle-minutes 0009").idle, std::chrono::minutes(9));
+}
+
 TEST(CommandLine, AnOptionOfAnotherHostIsRefusedNamingTheHostsItAppliesTo) {
-  const std::string callers = "the callers' hosts (--telnet, --serve, --door, --web)";
-  const std::string caller_terminals = "the callers' terminal hosts (--telnet, --serve, --door)";
-  const std::string servers = "the servers (--serve, --web)";
+  const std::string callers = "the callers' hosts (--telnet, --serve, --door, --web, --ssh)";
+  const std::string caller_terminals =
+      "the callers' terminal hosts (--telnet, --serve, --door, --ssh)";
+  const std::string servers = "the servers (--serve, --web, --ssh)";
   const auto only = [](const std::string& option, const std::string& hosts) {
     return "bmdinfo: " + option + " applies only to " + hosts + " (see --help)";
   };
   const Refusal cases[] = {
-      {"--keys 9", only("--keys", "--headless")},
       {"--terminal --keys x", only("--keys", "--headless")},
       {"--telnet --keys 9", only("--keys", "--headless")},
       {"--web 8080 --keys 9", only("--keys", "--headless")},
@@ -110,8 +208,6 @@ TEST(CommandLine, AnOptionOfAnotherHostIsRefusedNamingTheHostsItAppliesTo) {
       {"--telnet --wav w", only("--wav", "--headless")},
       {"--terminal --console-stdout", only("--console-stdout", "--headless")},
       {"--window --clock virtual", only("--clock", "--headless, --terminal and " + callers)},
-      // Plain bmdinfo may open a window, which has no clock to choose.
-      {"--clock real", only("--clock", "--headless, --terminal and " + callers)},
       {"--headless --colours 16", only("--colours", "the terminal and " + caller_terminals)},
       {"--window --colours 16", only("--colours", "the terminal and " + caller_terminals)},
       // A page is no terminal: its host has no encoding and no colours.
@@ -119,11 +215,9 @@ TEST(CommandLine, AnOptionOfAnotherHostIsRefusedNamingTheHostsItAppliesTo) {
       {"--web 8080 --encoding cp437", only("--encoding", caller_terminals)},
       {"--headless --encoding utf8", only("--encoding", caller_terminals)},
       {"--terminal --encoding cp437", only("--encoding", caller_terminals)},
-      {"--encoding utf8", only("--encoding", caller_terminals)},
-      {"--headless --idle-minutes 3", only("--idle-minutes", callers)},
-      {"--terminal --idle-minutes 3", only("--idle-minutes", callers)},
-      {"--terminal --session-minutes 3", only("--session-minutes", callers)},
-      {"--headless --session-minutes 3", only("--session-minutes", callers)},
+      {"--headless --idle-minutes 3", only("--idle-minutes", "the terminal and " + callers)},
+      {"--window --idle-minutes 3", only("--idle-minutes", "the terminal and " + callers)},
+      {"--headless --session-minutes 3", only("--session-minutes", "the terminal and " + callers)},
       {"--telnet --max-callers 3", only("--max-callers", servers)},
       {"--door d --max-per-address 3", only("--max-per-address", servers)},
       {"--telnet --log l", only("--log", servers)},
@@ -131,9 +225,18 @@ TEST(CommandLine, AnOptionOfAnotherHostIsRefusedNamingTheHostsItAppliesTo) {
       {"--terminal --user nobody", only("--user", servers)},
       {"--headless --user nobody", only("--user", servers)},
       {"--telnet --user nobody", only("--user", servers)},
+      // The host key is the SSH server's alone.
+      {"--serve 2323 --host-key k", only("--host-key", "--ssh")},
+      {"--web 8080 --host-key k", only("--host-key", "--ssh")},
+      {"--telnet --host-key k", only("--host-key", "--ssh")},
+      {"--headless --host-key k", only("--host-key", "--ssh")},
+      {"--ssh 2222 --keys 9", only("--keys", "--headless")},
+      {"--ssh 2222 --fullscreen", only("--fullscreen", "the window")},
       {"--headless --fullscreen", only("--fullscreen", "the window")},
       {"--telnet --fullscreen", only("--fullscreen", "the window")},
       {"--terminal --fullscreen", only("--fullscreen", "the window")},
+      {"--headless --scale integer", only("--scale", "the window")},
+      {"--web 8080 --scale sharp", only("--scale", "the window")},
       // Of several, the first in the rules' order.
       {"--terminal --log x --keys y", only("--keys", "--headless")},
       {"--window --fullscreen --encoding utf8 --idle-minutes 2",
@@ -141,6 +244,166 @@ TEST(CommandLine, AnOptionOfAnotherHostIsRefusedNamingTheHostsItAppliesTo) {
   };
   for (const Refusal& c : cases)
     expect_refused(c);
+}
+
+// The rule over every host and every option: an option decides nothing
+// about the host; the host chosen takes it or refuses it. Plain bmdinfo
+// chooses the window when a display is available, else the terminal.
+TEST(CommandLine, EachHostTakesItsOptionsAndRefusesTheRest) {
+  TempFolder folder("bmdinfo_command_line_rule");
+  std::ofstream(folder.path / "keys") << "9";
+  std::ofstream(folder.path / "DOOR32.SYS") << "0\r\n0\r\n38400\r\nGrimwold BBS 1.0\r\n1\r\nAda "
+                                               "Marsh\r\nAda\r\n20\r\n1\r\n1\r\n1\r\n";
+  struct Column {
+    std::string line;
+    bool display;
+    HostKind runs;
+  };
+  const Column columns[] = {
+      {"--window", false, HostKind::window},
+      {"--terminal", false, HostKind::terminal},
+      {"--telnet", false, HostKind::telnet},
+      {"--headless", false, HostKind::headless},
+      {"--serve 2323", false, HostKind::serve},
+      {"--door " + (folder.path / "DOOR32.SYS").string(), false, HostKind::door},
+      {"--web 8080", false, HostKind::web},
+      {"--ssh 2222", false, HostKind::ssh},
+      {"", true, HostKind::window},
+      {"", false, HostKind::terminal},
+  };
+  struct Row {
+    std::string option;
+    std::string_view takes;  // a column each: 'x' takes it
+  };
+  const Row rows[] = {
+      // clang-format off
+      //                                         window terminal telnet headless serve door web ssh
+      //                                         plain with a display, plain without
+      {"--keys 9",                              "...x......"},
+      {"--keys-file " + (folder.path / "keys").string(), "...x......"},
+      {"--trace t",                             "...x......"},
+      {"--screenshots s",                       "...x......"},
+      {"--wav w",                               "...x......"},
+      {"--console-stdout",                      "...x......"},
+      {"--clock real",                          ".xxxxxxx.x"},
+      {"--no-vga",                              "xxxxxxxxxx"},
+      {"--colours 16",                          ".xx.xx.x.x"},
+      {"--encoding utf8",                       "..x.xx.x.."},
+      {"--idle-minutes 3",                      ".xx.xxxx.x"},
+      {"--session-minutes 3",                   ".xx.xxxx.x"},
+      {"--max-callers 3",                       "....x.xx.."},
+      {"--max-per-address 3",                   "....x.xx.."},
+      {"--log l",                               "....x.xx.."},
+      {"--user nobody",                         "....x.xx.."},
+      {"--fullscreen",                          "x.......x."},
+      {"--scale integer",                       "x.......x."},
+      {"--host-key k",                          ".......x.."},
+      // clang-format on
+  };
+  for (const Row& row : rows) {
+    ASSERT_EQ(row.takes.size(), std::size(columns)) << row.option;
+    const std::string option = row.option.substr(0, row.option.find(' '));
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+      const Column& c = columns[i];
+      const std::string line = c.line + " " + row.option;
+      const bool display = c.display;
+      const entry::ParsedCommandLine r =
+          parse(line, {.display_available = [display] { return display; }});
+      if (row.takes[i] == 'x') {
+        ASSERT_TRUE(r.settings.has_value())
+            << line << (display ? " (a display): " : ": ") << r.message;
+        EXPECT_EQ(r.settings->host, c.runs) << line;
+        EXPECT_EQ(r.settings->host_named, !c.line.empty()) << line;
+        continue;
+      }
+      EXPECT_EQ(r.status, 2) << line;
+      EXPECT_TRUE(r.message.starts_with("bmdinfo: " + option + " applies only to ")) << r.message;
+      // Where no host was named, the refusal says which was chosen and why.
+      const std::string chosen =
+          !c.line.empty() ? ""
+          : display       ? "; the window was chosen, as no host was named and a display is "
+                            "available"
+                          : "; the terminal was chosen, as no host was named and no display "
+                            "is available";
+      if (chosen.empty())
+        EXPECT_EQ(r.message.find("was chosen"), std::string::npos) << r.message;
+      else
+        EXPECT_NE(r.message.find(chosen), std::string::npos) << r.message;
+    }
+  }
+}
+
+// With no host named, a refusal has one shape: the hosts the option applies
+// to, the host chosen and why, and the option that names the other host
+// when that one takes it.
+TEST(CommandLine, WithNoHostNamedARefusalSaysWhichHostWasChosenAndWhy) {
+  const std::string window_chosen =
+      "the window was chosen, as no host was named and a display is available";
+  const std::string terminal_chosen =
+      "the terminal was chosen, as no host was named and no display is available";
+  struct Case {
+    Refusal refusal;
+    bool display;
+  };
+  const Case cases[] = {
+      {{"--colours 16",
+        "bmdinfo: --colours applies only to the terminal and the callers' terminal hosts "
+        "(--telnet, --serve, --door, --ssh); " +
+            window_chosen + ": give --terminal for the terminal (see --help)"},
+       true},
+      {{"--clock virtual",
+        "bmdinfo: --clock applies only to --headless, --terminal and the callers' hosts "
+        "(--telnet, --serve, --door, --web, --ssh); " +
+            window_chosen + ": give --terminal for the terminal (see --help)"},
+       true},
+      {{"--idle-minutes 5",
+        "bmdinfo: --idle-minutes applies only to the terminal and the callers' hosts "
+        "(--telnet, --serve, --door, --web, --ssh); " +
+            window_chosen + ": give --terminal for the terminal (see --help)"},
+       true},
+      {{"--fullscreen", "bmdinfo: --fullscreen applies only to the window; " + terminal_chosen +
+                            ": give --window for the window (see --help)"},
+       false},
+      {{"--scale sharp", "bmdinfo: --scale applies only to the window; " + terminal_chosen +
+                             ": give --window for the window (see --help)"},
+       false},
+      // Neither takes it: the fix is in the hosts it applies to.
+      {{"--keys 9",
+        "bmdinfo: --keys applies only to --headless; " + window_chosen + " (see --help)"},
+       true},
+      {{"--log x", "bmdinfo: --log applies only to the servers (--serve, --web, --ssh); " +
+                       terminal_chosen + " (see --help)"},
+       false},
+      {{"--host-key k",
+        "bmdinfo: --host-key applies only to --ssh; " + window_chosen + " (see --help)"},
+       true},
+  };
+  for (const Case& c : cases) {
+    const bool display = c.display;
+    expect_refused(c.refusal, {.display_available = [display] { return display; }});
+  }
+  // Only a line with no host named looks for a display.
+  int looked = 0;
+  const ProcessStart counting{.display_available = [&looked] { return ++looked > 0; }};
+  for (const char* line : {"--terminal", "--headless", "--window", "--bogus", "--version"})
+    parse(line, counting);
+  EXPECT_EQ(looked, 0);
+  EXPECT_EQ(parse("", counting).settings->host, HostKind::window);
+  EXPECT_EQ(looked, 1);
+}
+
+// --telnet serves the client on standard input; at a terminal nobody is
+// there, and the session would fill the terminal with negotiation.
+TEST(CommandLine, TelnetAtATerminalIsRefusedNamingWhatToUseInstead) {
+  expect_refused({"--telnet",
+                  "bmdinfo: --telnet takes a telnet connection on standard input, which is a "
+                  "terminal here; give --terminal to run in this terminal, or --serve "
+                  "[HOST:]PORT to offer the program to callers"},
+                 {.input_terminal = true});
+  for (const char* line : {"--telnet", "--terminal", "--headless"})
+    EXPECT_TRUE(parse(line).settings.has_value()) << line;
+  for (const char* line : {"--terminal", "--serve 2323", ""})
+    EXPECT_TRUE(parse(line, {.input_terminal = true}).settings.has_value()) << line;
 }
 
 TEST(CommandLine, TheExportTakesNoOtherHostAndNoneOfAHeadlessRunsOptions) {
@@ -159,6 +422,7 @@ TEST(CommandLine, TheExportTakesNoOtherHostAndNoneOfAHeadlessRunsOptions) {
       {"--export d --no-vga", cannot("--no-vga")},
       {"--export d --colours 16", cannot("--colours")},
       {"--export d --fullscreen", cannot("--fullscreen")},
+      {"--export d --scale integer", cannot("--scale")},
       {"--export d --window", cannot("--window")},
       {"--window --export d", cannot("--window")},
       {"--export d --terminal", cannot("--terminal")},
@@ -166,6 +430,7 @@ TEST(CommandLine, TheExportTakesNoOtherHostAndNoneOfAHeadlessRunsOptions) {
       {"--export d --serve 2323", cannot("--serve")},
       {"--export d --door f", cannot("--door")},
       {"--export d --web 8080", cannot("--web")},
+      {"--export d --ssh 2222", cannot("--ssh")},
       // The host is refused before any option, and an option of a headless
       // run before one that no headless run takes.
       {"--export d --keys a --telnet", cannot("--telnet")},
@@ -173,9 +438,10 @@ TEST(CommandLine, TheExportTakesNoOtherHostAndNoneOfAHeadlessRunsOptions) {
       // What a headless run would not take either is refused as it would be.
       {"--export d --encoding utf8",
        "bmdinfo: --encoding applies only to the callers' terminal hosts (--telnet, --serve, "
-       "--door) (see --help)"},
+       "--door, --ssh) (see --help)"},
       {"--export d --max-callers 3",
-       "bmdinfo: --max-callers applies only to the servers (--serve, --web) (see --help)"},
+       "bmdinfo: --max-callers applies only to the servers (--serve, --web, --ssh) (see --help)"},
+      {"--export d --host-key k", "bmdinfo: --host-key applies only to --ssh (see --help)"},
   };
   for (const Refusal& c : cases)
     expect_refused(c);
@@ -200,33 +466,25 @@ TEST(CommandLine, AServersAddressAndItsUserAreCheckedBeforeItStarts) {
       {{"--serve host:", not_an_address("--serve", "host:", "2323")}, false},
       {{"--web 70000", not_an_address("--web", "70000", "8080")}, false},
       {{"--web 127.0.0.1", not_an_address("--web", "127.0.0.1", "8080")}, false},
+      {{"--ssh 65536", not_an_address("--ssh", "65536", "2222")}, false},
       // The address is checked first, root or not.
       {{"--serve abc:99999", not_an_address("--serve", "abc:99999", "2323")}, true},
       {{"--serve 0", needs_user}, true},
       {{"--serve 127.0.0.1:2323 --log l", needs_user}, true},
       {{"--web 8080", needs_user}, true},
+      {{"--ssh 2222 --host-key k", needs_user}, true},
   };
   for (const Case& c : cases)
     expect_refused(c.refusal, {.root = c.root});
 
   // Told whom to run as, root may start either.
-  for (const char* line : {"--serve 2323 --user nobody", "--web 8080 --user nobody"}) {
+  for (const char* line :
+       {"--serve 2323 --user nobody", "--web 8080 --user nobody", "--ssh 22 --user nobody"}) {
     const entry::ParsedCommandLine r = parse(line, {.root = true});
     ASSERT_TRUE(r.settings.has_value()) << line << ": " << r.message;
     EXPECT_EQ(r.settings->server.user, "nobody") << line;
   }
 }
-
-// A temporary folder, removed with what is in it.
-struct TempFolder {
-  explicit TempFolder(const std::string& name)
-      : path(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
 
 TEST(CommandLine, TheFilesALineNamesAreReadAndTheirFaultsRefusedNamingThem) {
   TempFolder folder("bmdinfo_command_line_files");
@@ -279,12 +537,13 @@ TEST(CommandLine, EachHostGetsItsSettingsTypedWithItsOwnDefaults) {
     std::optional<ColourMode> colours;
   };
   const Case cases[] = {
-      {"", HostKind::automatic, ClockKind::real, std::nullopt},
+      {"", HostKind::terminal, ClockKind::real, std::nullopt},
       {"--window --fullscreen", HostKind::window, ClockKind::real, std::nullopt},
       {"--terminal", HostKind::terminal, ClockKind::real, std::nullopt},
       {"--terminal --clock virtual --colours 16", HostKind::terminal, ClockKind::virtual_clock,
        ColourMode::basic_16},
-      {"--colours truecolor", HostKind::automatic, ClockKind::real, ColourMode::truecolor},
+      {"--colours truecolor", HostKind::terminal, ClockKind::real, ColourMode::truecolor},
+      {"--clock virtual", HostKind::terminal, ClockKind::virtual_clock, std::nullopt},
       {"--headless", HostKind::headless, ClockKind::virtual_clock, std::nullopt},
       {"--headless --clock real", HostKind::headless, ClockKind::real, std::nullopt},
       {"--telnet --colours 256", HostKind::telnet, ClockKind::real, ColourMode::indexed_256},
@@ -292,6 +551,7 @@ TEST(CommandLine, EachHostGetsItsSettingsTypedWithItsOwnDefaults) {
        std::nullopt},
       {"--serve 2323", HostKind::serve, ClockKind::real, std::nullopt},
       {"--web 8080 --clock virtual", HostKind::web, ClockKind::virtual_clock, std::nullopt},
+      {"--ssh 2222 --colours 16", HostKind::ssh, ClockKind::real, ColourMode::basic_16},
       {"--export d", HostKind::export_files, ClockKind::real, std::nullopt},
       {"--headless --export d", HostKind::export_files, ClockKind::real, std::nullopt},
   };
@@ -312,6 +572,15 @@ TEST(CommandLine, EachHostGetsItsSettingsTypedWithItsOwnDefaults) {
   EXPECT_TRUE(window.fullscreen);
   EXPECT_FALSE(window.vga_available);
   EXPECT_TRUE(settings("").vga_available);
+  using host::render::Scaling;
+  EXPECT_EQ(window.scaling, Scaling::sharp);
+  EXPECT_EQ(settings("--window --scale integer").scaling, Scaling::integer);
+  EXPECT_EQ(settings("--window --scale sharp").scaling, Scaling::sharp);
+  const entry::ParsedCommandLine plain =
+      parse("--scale integer", {.display_available = [] { return true; }});
+  ASSERT_TRUE(plain.settings.has_value()) << plain.message;
+  EXPECT_EQ(plain.settings->host, HostKind::window);
+  EXPECT_EQ(plain.settings->scaling, Scaling::integer);
 
   const entry::Settings headless =
       settings("--headless --keys \\r9{f1} --trace t --wav w --screenshots s --console-stdout");
@@ -325,8 +594,14 @@ TEST(CommandLine, EachHostGetsItsSettingsTypedWithItsOwnDefaults) {
 
   const entry::Settings caller = settings("--telnet --encoding cp437");
   EXPECT_EQ(caller.encoding, EncodingChoice::cp437);
-  EXPECT_EQ(caller.idle, std::chrono::minutes(5));
-  EXPECT_EQ(caller.session, std::chrono::minutes(30));
+  // Without the options each host keeps its own limits (a caller's
+  // defaults, the terminal's none).
+  EXPECT_FALSE(caller.idle.has_value());
+  EXPECT_FALSE(caller.session.has_value());
+  const entry::Settings terminal = settings("--terminal --idle-minutes 4 --session-minutes 6");
+  EXPECT_EQ(terminal.idle, std::chrono::minutes(4));
+  EXPECT_EQ(terminal.session, std::chrono::minutes(6));
+  EXPECT_FALSE(settings("--terminal").idle.has_value());
 
   const entry::Settings serve = settings(
       "--serve 2323 --max-callers 3 --max-per-address 2 --log l --user nobody "
@@ -350,6 +625,16 @@ TEST(CommandLine, EachHostGetsItsSettingsTypedWithItsOwnDefaults) {
   EXPECT_EQ(settings("--web 8080").server.address.host, "127.0.0.1");
   EXPECT_EQ(settings("--web [::1]:8080").server.address.host, "::1");
   EXPECT_EQ(settings("--export out").export_folder, "out");
+  // An SSH server listens on every address; its key is where --host-key
+  // says, or (unset) in its default place.
+  const entry::Settings ssh = settings("--ssh 2222 --host-key /k/key");
+  EXPECT_EQ(ssh.server.address.host, "");
+  EXPECT_EQ(ssh.server.address.port, 2222);
+  EXPECT_EQ(ssh.host_key, "/k/key");
+  EXPECT_FALSE(settings("--ssh 2222").host_key.has_value());
+  const entry::ParsedCommandLine empty = parse_command_line({"--ssh", "2222", "--host-key", ""});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.message, "bmdinfo: --host-key needs the key file's name (see --help)");
 }
 
 TEST(CommandLine, ADoorsDropFileIsReadByTheParser) {
@@ -392,12 +677,15 @@ TEST(CommandLine, HelpFitsEightyColumnsAndDescribesEveryOption) {
                              "--console-stdout",
                              "--colours",
                              "--fullscreen",
+                             "--scale",
                              "--export",
                              "--telnet",
                              "--encoding",
                              "--serve",
                              "--door",
                              "--web",
+                             "--ssh",
+                             "--host-key",
                              "--max-callers",
                              "--max-per-address",
                              "--log",
@@ -419,8 +707,8 @@ TEST(CommandLine, HelpListsEveryHostOnceInTheUsageAndInItsOwnLine) {
   const std::string help = parse_command_line({"--help"}).message;
   EXPECT_TRUE(
       help.starts_with("Usage: bmdinfo [--window | --terminal | --headless | --telnet | "
-                       "--serve ADDRESS\n               | --door FILE | --web ADDRESS] "
-                       "[OPTION]...\n"))
+                       "--serve ADDRESS\n               | --door FILE | --web ADDRESS | --ssh "
+                       "ADDRESS] [OPTION]...\n"))
       << help;
   for (const char* line :
        {"\n  bmdinfo               a window when a display",
@@ -429,7 +717,9 @@ TEST(CommandLine, HelpListsEveryHostOnceInTheUsageAndInItsOwnLine) {
         "\n  bmdinfo --serve [HOST:]PORT\n                        a telnet",
         "\n  bmdinfo --door FILE   a BBS door",
         "\n  bmdinfo --web [HOST:]PORT\n                        a web server",
-        "\nCaller (--telnet, --serve, --door, --web):\n", "\nServer (--serve, --web):\n"}) {
+        "\n  bmdinfo --ssh [HOST:]PORT\n                        an SSH server",
+        "\nCaller (--telnet, --serve, --door, --web, --ssh):\n",
+        "\nServer (--serve, --web, --ssh):\n", "\nSSH (--ssh):\n  --host-key FILE"}) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
 }
@@ -509,7 +799,9 @@ TEST(CommandLine, RefusedLinesExitWithStatusTwoAndSayWhy) {
       {"--bogus", "bmdinfo: The following argument was not expected: --bogus (see --help)\n"},
       {"--headless --keys '{nope}'",
        "bmdinfo: key script, character 1: unknown key name {nope}\n  {nope}\n  ^\n"},
-      {"--keys 9", "bmdinfo: --keys applies only to --headless (see --help)\n"},
+      {"--keys 9",
+       "bmdinfo: --keys applies only to --headless; the terminal was chosen, as no host was "
+       "named and no display is available (see --help)\n"},
       {"--serve 99999", "--serve 99999: not an address to listen on"},
       {"--door /nonexistent/DOOR32.SYS", "/nonexistent/DOOR32.SYS"},
       // With no display and no terminal the program says how to run
@@ -526,6 +818,53 @@ TEST(CommandLine, RefusedLinesExitWithStatusTwoAndSayWhy) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
     EXPECT_TRUE(r.out.empty()) << c.arguments << ": nothing is drawn";
   }
+}
+
+// Typed at a terminal, --telnet says so before a byte of negotiation.
+TEST(CommandLine, TelnetOnATerminalIsRefusedBeforeAnyByteReachesIt) {
+  pty_run::PtyRun run({.arguments = {"--telnet"}});
+  const pty_run::Ended end = run.wait_exit();
+  EXPECT_EQ(end.status, 2);
+  EXPECT_EQ(run.output(),
+            "bmdinfo: --telnet takes a telnet connection on standard input, which is a terminal "
+            "here; give --terminal to run in this terminal, or --serve [HOST:]PORT to offer the "
+            "program to callers\r\n");
+  EXPECT_TRUE(run.modes_as_before());
+}
+
+// A port below 1024 as a user who may not bind one: the message names both
+// ways to get it.
+TEST(CommandLine, APortOnlyRootMayBindIsRefusedNamingTheFix) {
+  std::ifstream start("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+  int unprivileged_from = 1024;
+  start >> unprivileged_from;
+  if (unprivileged_from <= 23)
+    GTEST_SKIP() << "every port may be bound here";
+  const auto err_path =
+      std::filesystem::temp_directory_path() / ("bmdinfo_bind_" + std::to_string(::getpid()));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    // Root becomes nobody for good; anyone else is refused as they are.
+    if (::geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(127);
+    execl(BMDINFO_PATH, BMDINFO_PATH, "--serve", "127.0.0.1:23", nullptr);
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  std::ifstream in(err_path);
+  const std::string err(std::istreambuf_iterator<char>(in), {});
+  std::filesystem::remove(err_path);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2) << err;
+  EXPECT_EQ(err,
+            "bmdinfo: cannot listen on 127.0.0.1:23: Permission denied (give a port of 1024 or "
+            "more, or start as root with --user NAME)\n");
 }
 
 TEST(CommandLine, HelpAndVersionSucceed) {

@@ -105,6 +105,48 @@ TEST(HeadlessOutputs, ATraceThatCannotBeWrittenEndsWithStatus2) {
   }
 }
 
+// One rule for every output named: the file, or the folder of --screenshots
+// and --export, is made when missing; a missing folder it would go in is
+// not (a mistyped path is refused, not made).
+TEST(HeadlessOutputs, NoOutputMakesAMissingFolderToGoIn) {
+  TempFolder folder("bmdinfo_output_parents");
+  const fs::path missing = folder.path / "missing";
+  struct Case {
+    std::string arguments;
+    std::string says;
+  };
+  const std::string keys = std::string(" --keys ") + to_the_menu_and_out;
+  const Case cases[] = {
+      {"--headless --trace " + (missing / "t.jsonl").string() + keys,
+       "cannot write the trace file " + (missing / "t.jsonl").string() +
+           ": No such file or directory"},
+      {"--headless --wav " + (missing / "s.wav").string() + keys,
+       "cannot write the sound file " + (missing / "s.wav").string() +
+           ": No such file or directory"},
+      {"--headless --screenshots " + (missing / "shots").string() + keys,
+       "cannot make the screenshot folder " + (missing / "shots").string() +
+           ": No such file or directory"},
+      {"--export " + (missing / "art").string(), "cannot make the export folder " +
+                                                     (missing / "art").string() +
+                                                     ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Ended e = run_shell("BMDINFO " + c.arguments + " >/dev/null", folder.path);
+    EXPECT_EQ(e.status, 2) << c.arguments;
+    EXPECT_NE(e.err.find(c.says), std::string::npos) << c.arguments << ": " << e.err;
+    EXPECT_FALSE(fs::exists(missing)) << c.arguments;
+  }
+  // In a folder that is there, each is made.
+  const Ended made =
+      run_shell("BMDINFO --headless" + keys + " --trace " + (folder.path / "t.jsonl").string() +
+                    " --wav " + (folder.path / "s.wav").string() + " --screenshots " +
+                    (folder.path / "shots").string() + " >/dev/null",
+                folder.path);
+  EXPECT_EQ(made.status, 0) << made.err;
+  for (const char* name : {"t.jsonl", "s.wav", "shots/0001-key_wait.png"})
+    EXPECT_TRUE(fs::exists(folder.path / name)) << name;
+}
+
 TEST(HeadlessOutputs, AKeyFileThatCannotBeReadIsRefusedNamingIt) {
   TempFolder folder("bmdinfo_key_files");
   const std::string dir = folder.path.string();

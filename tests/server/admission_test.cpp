@@ -155,7 +155,12 @@ TEST(Admission, AStartsFieldsAreTakenOnlyInTheFormASessionGivesThem) {
   };
   const std::string long_name(70, 'a');
   const std::vector<Case> cases = {
-      {R"({"terminal":"ansi","encoding":"cp437","size":[80,25]})", {"ansi", "cp437", {{80, 25}}}},
+      {R"({"terminal":"ansi","encoding":"cp437","size":[80,25]})",
+       {"ansi", "cp437", {{80, 25}}, {}, {}, {}}},
+      // An SSH caller's client says more of itself.
+      {R"({"terminal":"ansi","client":"SSH-2.0-Term_1","user":"bbs","key":"SHA256:x"})",
+       {"ansi", {}, {}, "SSH-2.0-Term_1", "bbs", "SHA256:x"}},
+      {R"({"client":1,"user":["bbs"],"key":{}})", {}},
       {R"({})", {}},
       {R"({"encoding":"latin1"})", {}},
       {R"({"encoding":7})", {}},
@@ -175,6 +180,9 @@ TEST(Admission, AStartsFieldsAreTakenOnlyInTheFormASessionGivesThem) {
     EXPECT_EQ(start->terminal, c.start.terminal) << c.line;
     EXPECT_EQ(start->encoding, c.start.encoding) << c.line;
     EXPECT_EQ(start->size, c.start.size) << c.line;
+    EXPECT_EQ(start->client, c.start.client) << c.line;
+    EXPECT_EQ(start->user, c.start.user) << c.line;
+    EXPECT_EQ(start->key, c.start.key) << c.line;
   }
   // The caller's own name for their terminal is cut to 64 bytes.
   Channel channel;
@@ -182,6 +190,13 @@ TEST(Admission, AStartsFieldsAreTakenOnlyInTheFormASessionGivesThem) {
   const auto reports = channel.read();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(std::get<SessionStart>(reports[0]).terminal, long_name.substr(0, 64));
+  // A client's version string and the user's name, to 256.
+  const std::string longer(300, 'b');
+  channel.call_says(R"({"client":")" + longer + R"(","user":")" + longer + "\"}\n");
+  const auto more = channel.read();
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(std::get<SessionStart>(more[0]).client, longer.substr(0, 256));
+  EXPECT_EQ(std::get<SessionStart>(more[0]).user, longer.substr(0, 256));
 }
 
 // Lines come in pieces, or not at all as lines: only whole objects are

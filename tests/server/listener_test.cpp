@@ -2,6 +2,8 @@
 // listening socket on loopback and the connections it takes, and addresses
 // as the log writes them.
 
+#include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,8 +11,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,6 +137,63 @@ TEST(Listener, TakesTheConnectionsWaitingAndNoneOnceClosed) {
   EXPECT_FALSE(listener->accepting());
   for (const int fd : callers)
     ::close(fd);
+}
+
+// Without a host the listener takes callers on every address, IPv4 and
+// IPv6 alike, and says it bound them all. Run in a network namespace of its
+// own, where loopback is the only interface (and skipped where one cannot
+// be made), so that nothing listens beyond this machine.
+TEST(Listener, WithoutAHostItListensOnEveryAddressIpv4AndIpv6) {
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(result[0]);
+    if (::unshare(CLONE_NEWNET) != 0)
+      _exit(77);
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    if (::ioctl(s, SIOCGIFFLAGS, &lo) != 0)
+      _exit(77);
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    if (::ioctl(s, SIOCSIFFLAGS, &lo) != 0)
+      _exit(77);
+    std::string error, said;
+    auto listener = Listener::open({"", 0}, error);
+    if (!listener)
+      _exit(1);
+    const std::string bound = listener->bound().text;
+    said = bound;
+    const int port = std::stoi(bound.substr(bound.rfind(':') + 1));
+    sockaddr_in6 six{};
+    six.sin6_family = AF_INET6;
+    six.sin6_port = htons(static_cast<std::uint16_t>(port));
+    six.sin6_addr = in6addr_loopback;
+    const int by_ipv4 = support::connect_loopback(port);
+    const int by_ipv6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(by_ipv6, reinterpret_cast<sockaddr*>(&six), sizeof six);
+    for (int taken = 0, tries = 0; taken < 2 && tries < 100; ++tries) {
+      if (const auto connection = listener->accept()) {
+        said += " " + connection->peer.host;
+        ::close(connection->fd);
+        ++taken;
+      } else {
+        ::usleep(10'000);
+      }
+    }
+    (void)!::write(result[1], said.data(), said.size());
+    _exit(by_ipv4 >= 0 ? 0 : 2);
+  }
+  ::close(result[1]);
+  const std::string said = support::read_line(result[0], std::chrono::seconds(10));
+  ::close(result[0]);
+  const int status = support::reap(pid, std::chrono::seconds(10));
+  if (status == 77)
+    GTEST_SKIP() << "no network namespace of its own here";
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(said.starts_with("[::]:")) << said;
+  EXPECT_TRUE(said.ends_with(" 127.0.0.1 ::1")) << said;
 }
 
 TEST(Listener, AnAddressItCannotListenOnIsSaid) {

@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -286,6 +287,70 @@ TEST(Server, OneCallerTooManyIsToldSoInOneLineAndLetGo) {
   server.wait_for("caller_end");
   Caller a4(port);
   EXPECT_EQ(a4.line().substr(0, 6), "hello ");
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+// A caller who hangs up frees their line for whoever dials next, however
+// soon after: their process may not have ended yet when the next call comes.
+TEST(Server, ALineAHangUpFreesIsTheNextCallersHoweverSoonTheyDial) {
+  ServerSettings settings = loopback();
+  settings.max_callers = 1;
+  settings.max_per_address = 1;
+  ServerProcess server(settings);
+  const int port = server.port();
+  for (int call = 0; call < 20; ++call) {
+    Caller c(port);
+    EXPECT_EQ(c.line().substr(0, 6), "hello ") << "call " << call;
+  }
+  for (int call = 0; call < 20; ++call)
+    EXPECT_EQ(server.wait_for("caller_end")["reason"], "hangup");
+  EXPECT_EQ(server.end(SIGTERM), 0);
+  for (const std::string& line : server.read_to_end())
+    EXPECT_EQ(line.find("\"refused\""), std::string::npos) << line;
+}
+
+// A server out of descriptors still takes each connection it can accept,
+// and one it cannot give a process is told so in a line, and logged, never
+// hung up on without a word. Once callers leave it serves again.
+TEST(Server, OutOfDescriptorsACallerIsRefusedInOneLineAndLogged) {
+  ServerSettings settings = loopback();
+  settings.max_callers = 100;
+  settings.max_per_address = 100;
+  support::ServerProcess server([&] {
+    // Nothing of the test's but standard error, and room for a few callers.
+    ::close_range(3, ~0u, 0);
+    const rlimit few{12, 12};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+      return 99;
+    return run_server(settings, greet_and_end);
+  });
+  const int port = server.port();
+  ASSERT_GT(port, 0);
+  const std::string refusal =
+      "Blackmarrowdelve cannot take another call just now. Please call again in a moment.\r\n";
+  std::vector<std::unique_ptr<Caller>> served;
+  int refused = 0;
+  for (int i = 0; i < 20 && refused < 3; ++i) {
+    auto c = std::make_unique<Caller>(port);
+    const std::string line = c->line();
+    if (line.starts_with("hello ")) {
+      served.push_back(std::move(c));
+      continue;
+    }
+    EXPECT_EQ(line, refusal) << "caller " << i;
+    EXPECT_TRUE(c->let_go());
+    ++refused;
+  }
+  EXPECT_GT(served.size(), 0u);
+  ASSERT_EQ(refused, 3) << "callers past the descriptors' limit were served";
+  for (int i = 0; i < refused; ++i)
+    EXPECT_EQ(server.wait_for("refused").value("reason", ""), "out_of_descriptors");
+  for (auto& c : served)
+    c->hang_up();
+  for (std::size_t i = 0; i < served.size(); ++i)
+    server.wait_for("caller_end");
+  Caller again(port);
+  EXPECT_EQ(again.line().substr(0, 6), "hello ");
   EXPECT_EQ(server.end(SIGTERM), 0);
 }
 

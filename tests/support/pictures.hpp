@@ -5,7 +5,6 @@
 
 #include <png.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "host/render/layout.hpp"
@@ -27,18 +26,10 @@ inline host::render::Image read_png(const std::filesystem::path& path) {
   return img;
 }
 
-// `screen` as a window shows it in `r`: columns resampled, each row
-// repeated as often as the picture's whole multiple of lines says.
+// `screen` as a window shows it in `r`.
 inline host::render::Image scaled(const host::render::Image& screen, host::render::Rect r) {
-  host::render::Image columns, out;
-  host::render::ColumnScaler().scale(screen, r.width, columns);
-  out.resize(r.width, r.height);
-  const std::size_t row = 3 * static_cast<std::size_t>(r.width);
-  for (int y = 0; y < r.height; ++y) {
-    const auto source = static_cast<std::size_t>(y * screen.height / r.height);
-    std::memcpy(out.rgb.data() + static_cast<std::size_t>(y) * row,
-                columns.rgb.data() + source * row, row);
-  }
+  host::render::Image out;
+  host::render::PictureScaler().scale(screen, r.width, r.height, out);
   return out;
 }
 

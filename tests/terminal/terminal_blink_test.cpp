@@ -29,8 +29,8 @@ TEST(TerminalBlink, NothingBlinkingNeverWakesAKeyWait) {
   EXPECT_EQ(ms_to_blink_change(false, milliseconds(228)), -1);
 }
 
-// A link that answers every wait with Enter and keeps how long each was to be.
-class KeyLink : public Link {
+// A terminal that answers every wait with Enter and keeps how long each was to be.
+class KeyLink : public Transport, public SessionControl {
  public:
   std::vector<int> timeouts;
   TerminalSize size() const override { return {}; }
@@ -58,7 +58,7 @@ TEST(TerminalBlink, OnlyATerminalThatCannotBlinkItselfIsWokenForIt) {
     machine::Machine m;
     m.text.set_cell({1, 1}, 'B', machine::Attribute::make(12, 0, true));
     KeyLink link;
-    TerminalHost host(link, c.profile, KeyForms::bbs, ClockKind::virtual_clock);
+    TerminalHost host(link, link, c.profile, KeyForms::bbs, ClockKind::virtual_clock);
     host.start(m);
     host.key_wait(m, false);
     ASSERT_FALSE(link.timeouts.empty());

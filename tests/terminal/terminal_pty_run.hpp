@@ -152,6 +152,10 @@ class PtyRun {
     [[maybe_unused]] const ssize_t n = write(master_, bytes.data(), bytes.size());
   }
   void signal(int sig) { kill(job_, sig); }
+  // The program's process.
+  pid_t pid() const { return job_; }
+  // Reads what the program writes for up to `timeout_ms`.
+  void read_for(int timeout_ms) { read_some(timeout_ms); }
   // The terminal goes away, as when a terminal window or an SSH link closes.
   void hang_up() {
     close(master_);

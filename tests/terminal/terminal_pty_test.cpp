@@ -279,30 +279,69 @@ TEST(TerminalPty, ATooSmallTerminalStillEndsOnTheBreakKey) {
   EXPECT_TRUE(run.modes_as_before());
 }
 
+// Without a terminal nothing runs, and the message says what to do
+// instead: a door, which no one runs headless, says what its drop file asks.
 TEST(TerminalPty, WithoutATerminalNothingRunsAndTheStatusIsTwo) {
-  int err[2];
-  ASSERT_EQ(pipe(err), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // no controlling terminal
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err[1], 2);
-    execl(BMDINFO_PATH, BMDINFO_PATH, "--terminal", nullptr);
-    _exit(127);
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("bmdinfo_no_terminal_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string local_door = (dir / "DOOR32.SYS").string();
+  std::ofstream(local_door, std::ios::binary)
+      << "0\r\n0\r\n38400\r\nGrimwold BBS 1.0\r\n1\r\nAda Marsh\r\nAda\r\n20\r\n1\r\n1\r\n1\r\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--terminal"}, "bmdinfo: there is no terminal to run in; run with --headless\n"},
+      {{"--terminal", "--session-minutes", "5"},
+       "bmdinfo: there is no terminal to run in; run with --headless\n"},
+      {{"--door", local_door},
+       "bmdinfo: there is no terminal to run in; DOOR32.SYS with comm type 0 puts the caller at "
+       "the terminal the door is started in: start it in one, or have the BBS write comm type 2 "
+       "with the caller's socket\n"},
+  };
+  for (const Case& c : cases) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    std::vector<char*> argv{const_cast<char*>(BMDINFO_PATH)};
+    for (const std::string& a : c.arguments)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();  // no controlling terminal
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err[1], 2);
+      execv(BMDINFO_PATH, argv.data());
+      _exit(127);
+    }
+    close(err[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+      message.append(buffer, static_cast<std::size_t>(n));
+    close(err[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2) << c.arguments[0];
+    EXPECT_EQ(message, c.says);
   }
-  close(err[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<std::size_t>(n));
-  close(err[0]);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 2);
-  EXPECT_EQ(message, "bmdinfo: there is no terminal to run in; run with --headless\n");
+  std::filesystem::remove_all(dir);
+}
+
+// The terminal keeps a caller's limits when it is given them (a guest over
+// SSH): the warning on the bottom line as the session nears its end.
+TEST(TerminalPty, TheTerminalKeepsTheTimeLimitsItIsGiven) {
+  PtyRun run({.arguments = {"--terminal", "--session-minutes", "1", "--idle-minutes", "5"}});
+  ASSERT_TRUE(run.wait_for("1 minute left"));
+  run.type(quit_keys);
+  const Ended end = run.wait_exit();
+  EXPECT_EQ(end.status, 0);
+  EXPECT_TRUE(run.modes_as_before());
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(TerminalRenderer, BlinkingCellsAlternateBetweenTheirColourAndTheBackground)
   m.text.set_cell({2, 5}, 'Z', Attribute::make(12, 4, true));
   m.text.set_cell({2, 6}, 'z', Attribute::make(12, 4, false));
   m.cursor = {20, 20};
-  EXPECT_TRUE(has_blinking_cells(m));
+  EXPECT_TRUE(render::has_blinking_cells(render::ScreenView::of(m)));
   Renderer r(ColourMode::indexed_256);
   r.render(compose(m, ColourMode::indexed_256, true), {});
   const std::string hidden = r.render(compose(m, ColourMode::indexed_256, false), {});
@@ -143,7 +143,7 @@ TEST(TerminalRenderer, BlinkingCellsAlternateBetweenTheirColourAndTheBackground)
   EXPECT_EQ(count(hidden, ";1H"), 0u);  // no other row
   const std::string shown = r.render(compose(m, ColourMode::indexed_256, true), {});
   EXPECT_NE(shown.find("\x1b[2;5H\x1b[38;5;203mZ"), std::string::npos);
-  EXPECT_FALSE(has_blinking_cells(Machine{}));
+  EXPECT_FALSE(render::has_blinking_cells(render::ScreenView::of(Machine{})));
 }
 
 // Mode 19's text grid: two terminal columns a cell, ASCII as fullwidth
@@ -198,6 +198,33 @@ TEST_F(TerminalRendererMode19, ABackgroundFadeRedrawsEveryCell) {
   for (int row = 1; row <= page_rows; ++row)
     EXPECT_EQ(count(out, "\x1b[" + std::to_string(row) + ";1H"), 1u) << row;
   EXPECT_EQ(count(out, "48;2;162;0;0"), 1u);
+}
+
+// A line over the bottom row (the time left) shows over mode 19's grid as
+// eighty text cells in its attribute's colours, in either encoding; the rows
+// above keep the grid.
+TEST_F(TerminalRendererMode19, ALineOverTheBottomRowShowsAsTextCells) {
+  m.vga.draw_character(25, 1, 'Z', 18);
+  for (const OutputProfile profile :
+       {OutputProfile::utf8(ColourMode::basic_16), OutputProfile::cp437()}) {
+    SCOPED_TRACE(static_cast<int>(profile.encoding));
+    render::TextImage image;
+    const render::ScreenView view =
+        render::with_bottom_line(render::ScreenView::of(m), "Time", 0x4E, image);
+    const Frame plain = compose(render::ScreenView::of(m), profile, true);
+    const Frame over = compose(view, profile, true);
+    EXPECT_EQ(plain.at(25, 1).width, profile.encoding == Encoding::utf8 ? 2 : 1);
+    for (int column = 1; column <= page_columns; ++column) {
+      const Cell& c = over.at(25, column);
+      EXPECT_EQ(c.glyph, column <= 4 ? static_cast<char32_t>("Time"[column - 1]) : U' ');
+      EXPECT_EQ(c.width, 1);
+      EXPECT_EQ(c.foreground, 14u);  // yellow
+      EXPECT_EQ(c.background, 4u);   // red
+    }
+    for (int column = 1; column <= page_columns; ++column)
+      EXPECT_EQ(over.at(1, column), plain.at(1, column));
+    EXPECT_EQ(over.cursor, std::nullopt);
+  }
 }
 
 TEST(TerminalRenderer, ASmallTerminalAsksToBeEnlargedThenGetsThePageBack) {

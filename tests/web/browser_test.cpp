@@ -22,6 +22,7 @@
 #include "web/compare.hpp"
 #include "web/devtools.hpp"
 #include "web/loopback_server.hpp"
+#include "web/tone.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Shot {
   machine::Palette palette{};
   fs::path png;
 
-  host::web::ScreenView view() const { return {mode, text, cursor, pixels, &palette}; }
+  host::render::ScreenView view() const { return {mode, text, cursor, pixels, &palette}; }
 };
 
 // Title, banner, the menu, choice 2: the demo's pages and its mode 19
@@ -269,14 +270,32 @@ class WebBrowser : public testing::Test {
     server_.reset();
   }
 
-  // The page at `width` x `height`, showing shot 0.
-  std::string open(int width, int height) {
+  // The page at `width` x `height`, `scale` device pixels a CSS pixel.
+  std::string open(int width, int height, double scale = 1) {
     browser_ = std::make_unique<web_test::Browser>();
     const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
-    const auto page = browser_->open_page(url, width, height);
+    const auto page = browser_->open_page(url, width, height, true, scale);
     EXPECT_TRUE(browser_->wait_for(page, "typeof bmdPage === 'object'")) << "the page loaded";
     browser_->evaluate(page, "bmdPage.holdBlink(true)");
     return page;
+  }
+
+  // A page of `width` x `height` CSS pixels at three device pixels each, as
+  // phones have, shows the title filling the area one way (to a pixel of
+  // its 4:3 rounding), as the window would place and scale it.
+  void expect_phone_filled(int width, int height) {
+    const auto page = open(width, height, 3);
+    show(page, 0);
+    const Image want = support::read_png((*shots_)[0].png);
+    const auto shown = browser_->evaluate(page, "bmdPage.shown()");
+    const int canvas_width = shown["canvas"][0], canvas_height = shown["canvas"][1];
+    const auto rect = host::render::picture_rect(canvas_width, canvas_height);
+    ASSERT_EQ(shown["rect"], (web_test::Json{rect.x, rect.y, rect.width, rect.height}));
+    EXPECT_GT(canvas_width, 2 * width) << "device pixels";
+    EXPECT_TRUE(rect.width >= canvas_width - 1 || rect.height == canvas_height)
+        << rect.width << " x " << rect.height << " in " << canvas_width << " x " << canvas_height;
+    EXPECT_EQ(
+        mismatch(support::scaled(want, rect), image_of(rect.width, rect.height, shown["rgb"])), "");
   }
 
   // Shows shot `i` and waits until the page has taken it in.
@@ -310,7 +329,7 @@ TEST_F(WebBrowser, EveryKeyWaitAndTheDemosPicturesAreDrawnAsTheirScreenshots) {
   for (const Shot& s : shots)
     frames += s.event == "frame";
   ASSERT_GE(frames, 50);
-  // A whole multiple of the 400 lines fits the picture area, with bars beside.
+  // Two times the 400 lines and more fit the picture area, with bars beside.
   const auto page = open(1400, 900);
   for (std::size_t i = 0; i < shots.size(); ++i) {
     show(page, static_cast<int>(i));
@@ -349,6 +368,14 @@ TEST_F(WebBrowser, ASmallPageShowsTheLargest43PictureAndBlinks) {
   EXPECT_EQ(mismatch(want, image_of(again["width"], again["height"], again["rgb"])), "");
 }
 
+TEST_F(WebBrowser, APhonesPageFillsItsWidthUpright) {
+  expect_phone_filled(390, 844);
+}
+
+TEST_F(WebBrowser, APhonesPageFillsItsHeightOnItsSide) {
+  expect_phone_filled(844, 390);
+}
+
 TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
   const auto page = open(1000, 700);
   show(page, 0);
@@ -368,15 +395,8 @@ TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
       {{{"key", "c"}, {"code", "KeyC"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 67}}, {3}},
       {{{"key", "Cancel"}, {"code", "Pause"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 3}}, {}},
   };
-  for (const Typed& t : typed) {
-    auto down = t.event;
-    down["type"] = "keyDown";
-    browser_->call("Input.dispatchKeyEvent", down, page);
-    auto up = t.event;
-    up["type"] = "keyUp";
-    up.erase("text");
-    browser_->call("Input.dispatchKeyEvent", up, page);
-  }
+  for (const Typed& t : typed)
+    browser_->press(page, t.event);
   // On a touch screen: a tap on the picture is Enter, a button its digit.
   browser_->call("Emulation.setTouchEmulationEnabled", {{"enabled", true}}, page);
   browser_->call("Input.dispatchTouchEvent",
@@ -415,25 +435,6 @@ TEST_F(WebBrowser, KeysTypedAndTapsInThePageReachTheServerAsTheWindowsCodes) {
   EXPECT_TRUE(size_sent);
 }
 
-// A caller's page, opened without the tests' flag, calls the board and draws
-// its screen, and offers none of the hooks the tests read it by.
-TEST_F(WebBrowser, APageWithoutTheTestsFlagDrawsAndHasNoHooks) {
-  browser_ = std::make_unique<web_test::Browser>();
-  const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
-  const auto page = browser_->open_page(url, 800, 600, false);
-  ASSERT_GT(feed_.show(0), 0) << "the page called";
-  // Pixels of the title's colours, read from the canvas itself.
-  const std::string lit = R"JS((() => {
-    const c = document.getElementById("picture");
-    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-    let n = 0;
-    for (let i = 0; i < d.length; i += 4) n += d[i] | d[i + 1] | d[i + 2] ? 1 : 0;
-    return n;
-  })() > 1000)JS";
-  EXPECT_TRUE(browser_->wait_for(page, lit)) << "the screen was drawn";
-  EXPECT_EQ(browser_->evaluate(page, "typeof bmdPage"), "undefined");
-}
-
 // The page says why the board closed the line (a time limit's goodbye), and
 // calls again when asked.
 TEST_F(WebBrowser, AClosedConnectionSaysWhyAndCallsAgain) {
@@ -465,83 +466,6 @@ TEST_F(WebBrowser, AClosedConnectionSaysWhyAndCallsAgain) {
 
 namespace {
 
-// Mono 16-bit samples of a WAV file, and its rate.
-struct Sound {
-  int rate = 0;
-  std::vector<std::int16_t> samples;
-};
-
-Sound read_wav(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Sound s;
-  auto u32 = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 3])) << 24;
-  };
-  for (std::size_t p = 12; p + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(p, 4);
-    const std::size_t size = u32(p + 4);
-    if (id == "fmt ")
-      s.rate = static_cast<int>(u32(p + 12));
-    if (id == "data") {
-      const std::size_t n = std::min(size, bytes.size() - p - 8) / 2;
-      s.samples.resize(n);
-      std::memcpy(s.samples.data(), bytes.data() + p + 8, 2 * n);
-      break;
-    }
-    p += 8 + size + (size & 1);
-  }
-  return s;
-}
-
-// Where a tone sounds and the pitch it has there, from the times between its
-// rising crossings of zero.
-struct Tone {
-  double start = 0, end = 0;         // seconds into the samples
-  double first_hz = 0, last_hz = 0;  // over its first and last fifth of a second
-  bool found = false;
-};
-
-Tone tone_of(const Sound& s) {
-  constexpr int threshold = 1000;
-  std::vector<double> rises;
-  bool high = false;
-  for (std::size_t i = 0; i < s.samples.size(); ++i) {
-    if (!high && s.samples[i] > threshold) {
-      high = true;
-      rises.push_back(static_cast<double>(i) / s.rate);
-    } else if (high && s.samples[i] < -threshold) {
-      high = false;
-    }
-  }
-  Tone t;
-  if (rises.size() < 10)
-    return t;
-  t.found = true;
-  t.start = rises.front();
-  t.end = rises.back();
-  auto pitch = [&](double from, double to) {
-    int periods = 0;
-    double first = -1, last = -1;
-    for (const double r : rises) {
-      if (r < from || r > to)
-        continue;
-      if (first < 0)
-        first = r;
-      else
-        ++periods;
-      last = r;
-    }
-    return periods > 0 ? periods / (last - first) : 0.0;
-  };
-  t.first_hz = pitch(t.start, t.start + 0.2);
-  t.last_hz = pitch(t.end - 0.2, t.end);
-  return t;
-}
-
 TEST_F(WebBrowser, TheDemosToneRenderedInThePageIsTheHeadlessSound) {
   const auto page = open(800, 600);
   show(page, 0);
@@ -553,37 +477,9 @@ TEST_F(WebBrowser, TheDemosToneRenderedInThePageIsTheHeadlessSound) {
   }
   ASSERT_TRUE(browser_->wait_for(
       page, "bmdPage.received() >= " + std::to_string(before + run_->speaker.size())));
-  constexpr int rate = 44100;
-  constexpr double lead = 0.5, tail = 0.5;
-  const auto base64 =
-      browser_->evaluate(page, "bmdPage.renderSound(" + std::to_string(rate) + ", " +
-                                   std::to_string(lead) + ", " + std::to_string(tail) + ")");
-  ASSERT_TRUE(base64.is_string());
-  const auto pcm = web_test::from_base64(base64);
-  Sound rendered{rate, std::vector<std::int16_t>(pcm.size() / 2)};
-  std::memcpy(rendered.samples.data(), pcm.data(), 2 * rendered.samples.size());
-
-  const Tone want = tone_of(read_wav(run_->wav));
-  const Tone got = tone_of(rendered);
-  ASSERT_TRUE(want.found);
-  ASSERT_TRUE(got.found);
-  // The demo's tone falls from about 120 Hz to about 89 Hz over about 1.8 s.
-  EXPECT_NEAR(want.first_hz, 120, 3);
-  EXPECT_NEAR(want.last_hz, 89, 3);
-  EXPECT_NEAR(got.first_hz, want.first_hz, 1.5);
-  EXPECT_NEAR(got.last_hz, want.last_hz, 1.5);
-  EXPECT_NEAR(got.end - got.start, want.end - want.start, 0.1);
-  EXPECT_NEAR(got.start, lead, 0.05);
-  // Silence before the first switch and after the last.
-  const auto quiet = [&](std::size_t from, std::size_t to) {
-    int loudest = 0;
-    for (std::size_t i = from; i < to && i < rendered.samples.size(); ++i)
-      loudest = std::max(loudest, std::abs(int{rendered.samples[i]}));
-    return loudest;
-  };
-  EXPECT_LT(quiet(0, static_cast<std::size_t>(0.9 * lead * rate)), 100);
-  const auto after = static_cast<std::size_t>((got.end + 0.1) * rate);
-  EXPECT_LT(quiet(after, rendered.samples.size()), 100);
+  constexpr double lead = 0.5;
+  const auto rendered = web_test::rendered_in_page(*browser_, page, 44100, lead, 0.5);
+  web_test::expect_the_demos_tone(run_->wav, rendered, lead);
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ class Browser {
 
   ~Browser() { stop(); }
 
+  // The browser's own process, the parent of its helpers.
+  pid_t pid() const { return pid_; }
+
   // A DevTools command; its result, or throws with its error. `session`
   // addresses a page attached with open_page.
   Json call(const std::string& method, Json params = Json::object(),
@@ -99,21 +102,24 @@ class Browser {
     throw std::runtime_error(method + ": no answer");
   }
 
-  // Opens a page of `width` x `height` CSS pixels at `url`, in a window of
-  // its own so that it is shown and draws; its session. The board's page
-  // there, and every page loaded in it after, has its test hooks
-  // (window.bmdPage) unless `test_hooks` is false, as a caller's has not.
-  std::string open_page(const std::string& url, int width, int height, bool test_hooks = true) {
+  // Opens a page of `width` x `height` CSS pixels, `scale` device pixels
+  // each, at `url`, in a window of its own so that it is shown and draws;
+  // its session. The board's page there, and every page loaded in it after,
+  // has its test hooks (window.bmdPage) unless `test_hooks` is false, as a
+  // caller's has not; `before_load` is more script for the tests to run
+  // before the page's own.
+  std::string open_page(const std::string& url, int width, int height, bool test_hooks = true,
+                        double scale = 1, const std::string& before_load = {}) {
     const auto target = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
     const std::string session = call("Target.attachToTarget", {{"targetId", target["targetId"]},
                                                                {"flatten", true}})["sessionId"];
     call("Emulation.setDeviceMetricsOverride",
-         {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+         {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}},
          session);
     if (test_hooks) {
       call("Page.enable", Json::object(), session);
-      call("Page.addScriptToEvaluateOnNewDocument", {{"source", "window.bmdPageHooks = true;"}},
-           session);
+      call("Page.addScriptToEvaluateOnNewDocument",
+           {{"source", "window.bmdPageHooks = true;" + before_load}}, session);
     }
     call("Page.navigate", {{"url", url}}, session);
     return session;
@@ -127,6 +133,18 @@ class Browser {
     if (r.contains("exceptionDetails"))
       throw std::runtime_error(expression + ": " + r["exceptionDetails"].dump());
     return r["result"].value("value", Json());
+  }
+
+  // A key pressed and let go in the page: DevTools' key `event` (without
+  // its type) as keyDown, then as keyUp without its text.
+  void press(const std::string& session, const Json& event) {
+    auto down = event;
+    down["type"] = "keyDown";
+    call("Input.dispatchKeyEvent", down, session);
+    auto up = event;
+    up["type"] = "keyUp";
+    up.erase("text");
+    call("Input.dispatchKeyEvent", up, session);
   }
 
   // Waits, a bounded while, until `expression` is true in the page.

@@ -8,6 +8,9 @@
 #include <boost/beast/websocket.hpp>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <variant>
+#include <vector>
 
 #include "web/loopback_server.hpp"
 #include "web/page_client.hpp"
@@ -198,3 +201,43 @@ TEST(WebServer, AMessageThePageDoesNotSendEndsTheSession) {
 }
 
 }  // namespace
+
+// A message that comes while the session sends (the read waiting from the
+// last look finishes then) is the next one the session takes, not lost.
+TEST(WebServer, AMessageThatComesWhileTheSessionSendsIsKept) {
+  // More than the sockets between hold.
+  constexpr std::size_t big = 12 << 20;
+  std::mutex mutex;
+  std::vector<host::web::PageMessage> taken;
+  {
+    web_test::LoopbackServer server([&](host::web::WebLink& link) {
+      // Nothing yet: the read stays waiting.
+      const bool none_yet = !link.receive(std::chrono::milliseconds(0));
+      link.send(Message{1, 0});
+      // The page's key is here by now; it completes the read during the next
+      // send, which waits for the page to read.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      link.send(Message(big, 4));
+      std::lock_guard lock(mutex);
+      if (none_yet) {
+        for (int i = 0; i < 20 && taken.empty(); ++i) {
+          if (auto m = link.receive(std::chrono::milliseconds(50)))
+            taken.push_back(*m);
+        }
+      }
+      link.close("");
+    });
+    Client client(server.port(), origin_of(server.port()));
+    EXPECT_EQ(client.read(), (Message{1, 0}));
+    client.write(host::web::key_message(machine::Key::single('7')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(client.read().size(), big);
+    beast::flat_buffer b;
+    beast::error_code ec;
+    client.ws.read(b, ec);
+  }
+  ASSERT_EQ(taken.size(), 1u);
+  const auto* key = std::get_if<host::web::KeyMessage>(&taken.front());
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->key, machine::Key::single('7'));
+}

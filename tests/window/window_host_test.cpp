@@ -17,11 +17,12 @@ namespace {
 
 class WindowHostTest : public ::testing::Test {
  protected:
+  explicit WindowHostTest(render::Scaling scaling = render::Scaling::sharp) : scaling_(scaling) {}
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string error;
-    ASSERT_TRUE(host_.open(false, error)) << error;
+    ASSERT_TRUE(host_.open(false, scaling_, error)) << error;
     m_.listen(host_);
     host_.start(m_);
   }
@@ -60,9 +61,43 @@ class WindowHostTest : public ::testing::Test {
     return codes;
   }
 
+  render::Scaling scaling_;
   WindowHost host_;
   machine::Machine m_{host_};
 };
+
+class WindowHostIntegerTest : public WindowHostTest {
+ protected:
+  WindowHostIntegerTest() : WindowHostTest(render::Scaling::integer) {}
+};
+
+TEST(WindowDrawing, OnlyThePartThatChangedIsSent) {
+  render::Image before;
+  before.resize(6, 4);
+  const auto with = [&](std::initializer_list<std::pair<int, int>> pixels) {
+    render::Image after = before;
+    for (const auto& [x, y] : pixels)
+      after.rgb[3 * static_cast<std::size_t>(y * after.width + x) + 1] = 200;
+    return after;
+  };
+  render::Image wider;
+  wider.resize(7, 4);
+  struct Case {
+    const char* what;
+    render::Image after;
+    render::Rect box;
+  };
+  const Case cases[] = {
+      {"the same", before, {}},
+      {"one pixel", with({{2, 1}}), {2, 1, 1, 1}},
+      {"the corners", with({{0, 0}, {5, 3}}), {0, 0, 6, 4}},
+      {"a column", with({{4, 1}, {4, 2}}), {4, 1, 1, 2}},
+      {"the last pixel", with({{5, 3}}), {5, 3, 1, 1}},
+      {"another size", wider, {0, 0, 7, 4}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(changed_box(before, c.after), c.box) << c.what;
+}
 
 TEST(WindowDrawing, ABlinkSwitchDrawsEvenJustAfterTheLastFrame) {
   using std::chrono::milliseconds;
@@ -218,10 +253,11 @@ render::Image picture_shown(SDL_Window* window, render::Rect r, bool& border_bla
 
 // The window shows the machine's screen, in either blink phase, with
 // everything around the picture black.
-void expect_screen_shown(const machine::Machine& m, SDL_Window* window, const std::string& when) {
+void expect_screen_shown(const machine::Machine& m, SDL_Window* window, const std::string& when,
+                         render::Scaling scaling = render::Scaling::sharp) {
   int width = 0, height = 0;
   SDL_GetWindowSize(window, &width, &height);
-  const render::Rect r = render::picture_rect(width, height);
+  const render::Rect r = render::picture_rect(width, height, scaling);
   bool border_black = false;
   const render::Image shown = picture_shown(window, r, border_black);
   render::Image on, off;
@@ -237,7 +273,9 @@ TEST_F(WindowHostTest, TheWindowShowsTheScreenshotScaledToItsPicture) {
     int width, height;
     bool vga;
   };
-  const Case cases[] = {{534, 400, false}, {1200, 800, false}, {1067, 800, true}};
+  // Whole multiples, and full screens between them, where rows blend.
+  const Case cases[] = {{534, 400, false}, {1200, 800, false}, {1440, 1080, false},
+                        {1067, 800, true}, {1920, 1080, true}, {800, 600, true}};
   for (const Case& c : cases) {
     if (c.vga && m_.mode != machine::VideoMode::vga) {
       ASSERT_TRUE(m_.set_mode(machine::VideoMode::vga));
@@ -280,6 +318,41 @@ TEST_F(WindowHostTest, RedrawsOnResizeAndExposeWhileTheProgramBusyWaits) {
   SDL_PushEvent(&e);
   m_.read_clock_ms();
   expect_screen_shown(m_, host_.window(), "after an expose");
+}
+
+TEST_F(WindowHostIntegerTest, IntegerScalingKeepsWholeMultiples) {
+  m_.text.set_cell({2, 3}, 0xC4, 0x1E);
+  SDL_SetWindowSize(host_.window(), 1440, 1080);
+  key(SDLK_ESCAPE);
+  m_.read_code(false);
+  expect_screen_shown(m_, host_.window(), "1440 x 1080, integer", render::Scaling::integer);
+}
+
+TEST_F(WindowHostTest, TheCursorBlinksOnTheWindowInBothPhases) {
+  // Only the cursor's few pixels go to the window at each switch: what is
+  // there must still be the whole screen, in one phase or the other.
+  m_.text.set_cell({2, 3}, 0xC4, 0x1E);
+  m_.cursor = {2, 5};
+  key(SDLK_ESCAPE);
+  m_.read_code(false);
+  render::Image on, off;
+  render::render_screen(m_, true, on);
+  render::render_screen(m_, false, off);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(host_.window(), &width, &height);
+  const render::Rect r = render::picture_rect(width, height);
+  bool seen_on = false, seen_off = false, border_black = false;
+  // A blink phase lasts about 229 ms; the clock's reads wait a tick each.
+  for (int i = 0; i < 40 && !(seen_on && seen_off); ++i) {
+    m_.read_clock_ms();
+    const render::Image shown = picture_shown(host_.window(), r, border_black);
+    seen_on = seen_on || shown.rgb == support::scaled(on, r).rgb;
+    seen_off = seen_off || shown.rgb == support::scaled(off, r).rgb;
+    ASSERT_TRUE(shown.rgb == support::scaled(on, r).rgb || shown.rgb == support::scaled(off, r).rgb)
+        << "read " << i;
+  }
+  EXPECT_TRUE(seen_on);
+  EXPECT_TRUE(seen_off);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,13 +154,28 @@ DoorCall parse_drop_file(DropFileKind kind, std::string_view text, std::string_v
 }
 
 void check_socket(int fd, std::string_view name) {
+  const std::string names =
+      std::string(name) + " names descriptor " + std::to_string(fd) + ", which is ";
   struct stat st {};
   if (fstat(fd, &st) != 0)
-    throw DropFileError(std::string(name) + " names descriptor " + std::to_string(fd) +
-                        ", which is not open");
+    throw DropFileError(names + "not open");
   if (!S_ISSOCK(st.st_mode))
-    throw DropFileError(std::string(name) + " names descriptor " + std::to_string(fd) +
-                        ", which is open but not a socket");
+    throw DropFileError(names + "open but not a socket");
+  // The caller's connection: a stream, connected, not a socket that waits
+  // for connections.
+  const auto option = [&](int which) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    return getsockopt(fd, SOL_SOCKET, which, &value, &length) == 0 ? value : -1;
+  };
+  if (option(SO_TYPE) != SOCK_STREAM)
+    throw DropFileError(names + "a socket but not a stream (a datagram socket?), not a caller's");
+  if (option(SO_ACCEPTCONN) != 0)
+    throw DropFileError(names + "a listening socket, not a caller's connection");
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+    throw DropFileError(names + "a socket connected to no caller");
 }
 
 DoorCall read_drop_file(const std::filesystem::path& path) {
@@ -173,9 +189,21 @@ DoorCall read_drop_file(const std::filesystem::path& path) {
   // descriptor is never taken for the one it names.
   std::string text;
   {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer where the name is a FIFO, which no BBS
+    // writes: a drop file is a file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
       throw DropFileError(name + " cannot be read: " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      const char* what = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                         : S_ISDIR(st.st_mode) ? "a folder"
+                                               : "a device";
+      throw DropFileError(name + " cannot be read: it is " + what +
+                          ", and a BBS writes its drop file as a file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[4096];
     ssize_t n = 0;
     // A drop file is a few hundred bytes; a megabyte is not one.

@@ -47,4 +47,16 @@ Encoding choose_encoding(EncodingChoice choice, const std::vector<std::string>& 
   return Encoding::utf8;
 }
 
+std::string_view deciding_terminal_type(EncodingChoice choice,
+                                        const std::vector<std::string>& terminal_types) {
+  if (terminal_types.empty())
+    return {};
+  if (choice == EncodingChoice::automatic) {
+    const auto bbs = std::find_if(terminal_types.begin(), terminal_types.end(), is_cp437_terminal);
+    if (bbs != terminal_types.end())
+      return *bbs;
+  }
+  return terminal_types.back();
+}
+
 }  // namespace host::caller

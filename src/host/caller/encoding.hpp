@@ -41,4 +41,11 @@ std::string_view encoding_name(Encoding encoding);
 // (xterm..., screen..., tmux..., linux, vt...) UTF-8.
 Encoding choose_encoding(EncodingChoice choice, const std::vector<std::string>& terminal_types);
 
+// The terminal type that decided the encoding, as the log names it: the
+// first BBS terminal's name where one decided code page 437, else the last
+// type named (past a client's own name when it names more than one); empty
+// when none was named.
+std::string_view deciding_terminal_type(EncodingChoice choice,
+                                        const std::vector<std::string>& terminal_types);
+
 }  // namespace host::caller

@@ -20,6 +20,8 @@ class PaletteReply {
   void take(std::string& bytes, bool hold);
   // Whether the palette can be set, once an answer came.
   std::optional<bool> settable() const { return settable_; }
+  // The beginning of an answer is held back for the next bytes.
+  bool holding() const { return !held_.empty(); }
 
  private:
   std::string held_;

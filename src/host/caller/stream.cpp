@@ -6,7 +6,10 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +21,20 @@ namespace host::caller {
 Stream::Stream(int in_fd, int out_fd, Limits limits)
     : in_fd_(in_fd), out_fd_(out_fd), limits_(limits) {
   struct stat st {};
-  out_is_socket_ = fstat(out_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
+  const bool known = fstat(out_fd_, &st) == 0;
+  out_is_socket_ = known && S_ISSOCK(st.st_mode);
+  if (known && S_ISFIFO(st.st_mode))
+    counted_ = Counted::pipe;
+  if (out_is_socket_) {
+    const auto option = [&](int name) {
+      int value = -1;
+      socklen_t length = sizeof value;
+      return getsockopt(out_fd_, SOL_SOCKET, name, &value, &length) == 0 ? value : -1;
+    };
+    const int domain = option(SO_DOMAIN);
+    if ((domain == AF_INET || domain == AF_INET6) && option(SO_PROTOCOL) == IPPROTO_TCP)
+      counted_ = Counted::tcp;
+  }
   out_flags_ = fcntl(out_fd_, F_GETFL);
   if (out_flags_ >= 0)
     fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
@@ -36,10 +52,39 @@ void Stream::write(std::string_view bytes) {
     overflowed_ = true;
     return;
   }
-  if (queued() == 0)
+  // The stall is counted from the first byte outstanding.
+  look_at_caller();
+  if (outstanding() == 0)
     last_progress_ = Clock::now();
   queue_.append(bytes);
   flush();
+}
+
+std::size_t Stream::kernel_unread() const {
+  int unread = 0;
+  switch (counted_) {
+    case Counted::tcp:
+      // Sent and not acknowledged, and not sent yet.
+      if (ioctl(out_fd_, SIOCOUTQ, &unread) == 0 && unread > 0)
+        return static_cast<std::size_t>(unread);
+      return 0;
+    case Counted::pipe:
+      if (ioctl(out_fd_, FIONREAD, &unread) == 0 && unread > 0)
+        return static_cast<std::size_t>(unread);
+      return 0;
+    case Counted::no:
+      return 0;
+  }
+  return 0;
+}
+
+void Stream::look_at_caller() {
+  unread_ = std::min<std::uint64_t>(kernel_unread(), written_);
+  const std::uint64_t taken = written_ - unread_;
+  if (taken > taken_) {
+    taken_ = taken;
+    last_progress_ = Clock::now();
+  }
 }
 
 void Stream::flush() {
@@ -51,7 +96,7 @@ void Stream::flush() {
                                      : ::write(out_fd_, at, queued());
     if (n > 0) {
       sent_ += static_cast<std::size_t>(n);
-      last_progress_ = Clock::now();
+      written_ += static_cast<std::uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)
@@ -70,7 +115,8 @@ void Stream::flush() {
 }
 
 void Stream::check_stalled() {
-  if (gone_ == Gone::no && queued() > 0 &&
+  look_at_caller();
+  if (gone_ == Gone::no && outstanding() > 0 &&
       Clock::now() - last_progress_ >= std::chrono::milliseconds(limits_.stall_ms))
     gone_ = Gone::stalled;
 }
@@ -83,15 +129,19 @@ bool Stream::poll_once(int timeout_ms, bool read, std::string* bytes) {
   check_stalled();
   if (gone_ != Gone::no)
     return false;
-  // While output waits, the wait is cut at the stall limit so that it is seen.
-  if (queued() > 0) {
+  // While output is outstanding the caller is looked at again every eighth
+  // of the stall limit, and at the limit, so that a stall is seen in time
+  // and the caller's last progress is known to that step.
+  if (outstanding() > 0) {
     const auto stuck =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress_);
-    const auto left = std::max<std::int64_t>(limits_.stall_ms - stuck.count(), 0) + 1;
+    const std::int64_t step = std::max<std::int64_t>(limits_.stall_ms / 8, 1);
+    const auto left =
+        std::min(std::max<std::int64_t>(limits_.stall_ms - stuck.count(), 0) + 1, step);
     timeout_ms = timeout_ms < 0 ? static_cast<int>(left)
                                 : static_cast<int>(std::min<std::int64_t>(timeout_ms, left));
   }
-  std::array<pollfd, 2> fds{};
+  std::array<pollfd, 3> fds{};
   nfds_t count = 0;
   if (read)
     fds[count++] = {in_fd_, POLLIN, 0};
@@ -103,9 +153,16 @@ bool Stream::poll_once(int timeout_ms, bool read, std::string* bytes) {
   }
   if (count == 0)
     return true;
-  const int ready = ::poll(fds.data(), count, timeout_ms);
+  const bool wakeable = read && wake_fd_ >= 0;
+  if (wakeable)
+    fds[count] = {wake_fd_, POLLIN, 0};
+  const int ready = ::poll(fds.data(), count + (wakeable ? 1 : 0), timeout_ms);
   if (ready < 0)
     return errno == EINTR;
+  if (wakeable && (fds[count].revents & POLLIN)) {
+    char woken[64];
+    [[maybe_unused]] const ssize_t n = ::read(wake_fd_, woken, sizeof woken);
+  }
   bool hung_up = false;
   for (nfds_t i = 0; i < count; ++i) {
     if (fds[i].revents & POLLOUT)

@@ -17,8 +17,11 @@ class Stream {
   struct Limits {
     // Output beyond this is dropped (and said so by `take_overflowed`).
     std::size_t queue_bytes = 1u << 20;
-    // Output stuck this long, not a byte of it taken: the caller has stopped
-    // reading, and the stream counts as gone.
+    // Output outstanding this long, not a byte of it taken by the caller:
+    // they have stopped reading, and the stream counts as gone. What is
+    // outstanding is our queue and, where the kernel says (a TCP socket, a
+    // pipe), what it holds that the caller has not taken (for TCP: not
+    // acknowledged), so that the rule holds whatever the buffers on the way.
     std::int64_t stall_ms = 60'000;
   };
   enum class Gone { no, hangup, stalled };
@@ -39,10 +42,16 @@ class Stream {
   void write(std::string_view bytes);
   // Waits up to `timeout_ms` for the queue to empty; true when it did.
   bool drain(int timeout_ms);
+  // A descriptor (a self-pipe) whose readiness ends a wait for input early,
+  // its bytes read away: what woke the wait is for the waiter to look at.
+  void wake_on(int fd) { wake_fd_ = fd; }
   // Output was dropped since the last call: what the caller sees is unknown.
   bool take_overflowed();
   Gone gone() const { return gone_; }
   std::size_t queued() const { return queue_.size() - sent_; }
+  // What the caller has not taken yet: the queue and what the kernel holds
+  // for them, as last looked at.
+  std::size_t outstanding() const { return queued() + unread_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -51,11 +60,23 @@ class Stream {
   bool poll_once(int timeout_ms, bool read, std::string* bytes);
   void flush();
   void check_stalled();
+  // How much of what the kernel took from us the caller has not taken
+  // (0 where the kernel does not say); more taken than at the last look is
+  // progress.
+  std::size_t kernel_unread() const;
+  void look_at_caller();
 
   int in_fd_;
   int out_fd_;
+  int wake_fd_ = -1;
   Limits limits_;
   bool out_is_socket_ = false;
+  enum class Counted { no, tcp, pipe };
+  Counted counted_ = Counted::no;
+  // Bytes the kernel took from us, and of them the caller has taken.
+  std::uint64_t written_ = 0;
+  std::uint64_t taken_ = 0;
+  std::size_t unread_ = 0;
   int out_flags_ = -1;
   std::string queue_;
   std::size_t sent_ = 0;

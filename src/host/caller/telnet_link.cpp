@@ -1,5 +1,6 @@
 #include "host/caller/telnet_link.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "host/descriptor_io.hpp"
@@ -16,18 +17,34 @@ void TelnetLink::pass_output() {
 }
 
 bool TelnetLink::negotiate(int wait_ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  const auto now = std::chrono::steady_clock::now();
+  const auto until = now + std::chrono::milliseconds(wait_ms);
+  const auto silent_until = now + std::chrono::milliseconds(std::min(wait_ms, silence_wait_ms));
   pass_output();
   bool here = true;
+  bool heard = false;
   wait_in_steps(until, [&](int left_ms) {
     if (telnet_.settled())
       return false;
+    if (!heard) {
+      const auto silence_left = std::chrono::ceil<std::chrono::milliseconds>(
+          silent_until - std::chrono::steady_clock::now());
+      if (silence_left.count() <= 0)
+        return false;
+      left_ms = std::min(left_ms, static_cast<int>(silence_left.count()));
+    }
     wire_.clear();
     here = stream_.wait_for_input(left_ms, wire_);
     if (!here)
       return false;
     telnet_.receive(wire_);
     pass_output();
+    if (!heard && !wire_.empty()) {
+      heard = true;
+      // Keys before any answer: a plain terminal, not a telnet client.
+      if (wire_.find('\xff') == std::string::npos)
+        return false;
+    }
     return true;
   });
   return here && stream_.gone() == Stream::Gone::no;

@@ -15,9 +15,12 @@ namespace host::caller {
 
 class TelnetLink {
  public:
-  // How long a client has to answer the opening before it is taken for a
-  // plain terminal that answers nothing.
+  // How long a client has to answer everything the opening asks. A telnet
+  // client answers within a round trip: one that has sent nothing at all for
+  // `silence_wait_ms`, or whose first bytes are no telnet command (keys from
+  // a plain terminal), is taken for one that answers nothing.
   static constexpr int negotiation_wait_ms = 1500;
+  static constexpr int silence_wait_ms = 1000;
 
   // `fd`: the connected socket (or standard input when `out_fd` differs).
   // `negotiate` as for Telnet.
@@ -32,6 +35,8 @@ class TelnetLink {
   // the key bytes that came; it may return with none (an option, a window
   // size). False once the caller has gone.
   bool wait_for_input(int timeout_ms, std::string& keys);
+  // As the stream's: a descriptor whose readiness ends a wait early.
+  void wake_on(int fd) { stream_.wake_on(fd); }
   // Bytes for the caller's screen.
   void write(std::string_view screen);
   // Waits up to `timeout_ms` for what was written to leave.

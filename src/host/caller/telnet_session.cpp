@@ -1,176 +1,28 @@
 #include "host/caller/telnet_session.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <string>
-#include <type_traits>
 
 #include <unistd.h>
 
-#include "host/caller/end_signals.hpp"
-#include "host/caller/palette_query.hpp"
+#include "host/caller/caller_session.hpp"
 #include "host/caller/telnet_link.hpp"
-#include "host/descriptor_io.hpp"
 #include "host/exit_status.hpp"
-#include "host/run.hpp"
-#include "host/terminal/link.hpp"
-#include "host/terminal/terminal_host.hpp"
 
 namespace host::caller {
 
-namespace {
-
-// A caller's connection (the telnet link, or a stdio door's plain stream) as
-// the terminal session sees a link: the caller's window from NAWS where
-// there is one, the signals that end the session, and no suspending.
-template <class Connection>
-class CallerLink : public terminal::Link {
- public:
-  // `typed`: keys that came before the session started.
-  CallerLink(Connection& connection, std::string typed)
-      : connection_(connection), typed_(std::move(typed)) {}
-
-  terminal::TerminalSize size() const override {
-    if constexpr (requires { connection_.window_size(); }) {
-      if (const auto window = connection_.window_size())
-        return {window->columns, window->rows};
-    }
-    return {};
-  }
-  bool wait_for_input(int timeout_ms, std::string& bytes) override {
-    if (!typed_.empty()) {
-      bytes += typed_;
-      typed_.clear();
-      return true;
-    }
-    std::string in;
-    const bool here = connection_.wait_for_input(timeout_ms, in);
-    // A late answer to the palette question is no key.
-    reply_.take(in, false);
-    bytes += in;
-    // A new window size, or output that was dropped: all is drawn again.
-    if constexpr (requires { connection_.take_resized(); })
-      redraw_ = connection_.take_resized() || redraw_;
-    redraw_ = connection_.take_overflowed() || redraw_;
-    return here;
-  }
-  void write(std::string_view bytes) override {
-    if (!gone_)
-      connection_.write(bytes);
-  }
-  // The caller's standard output is their screen, through the console.
-  void write_standard_output(std::string_view) override {}
-  void mark_gone() override { gone_ = true; }
-  bool gone() const override { return gone_ || connection_.gone() != Stream::Gone::no; }
-  terminal::SignalRequests take_signals() override {
-    terminal::SignalRequests r;
-    r.end_status = end_signal_status();
-    r.resized = redraw_;
-    redraw_ = false;
-    return r;
-  }
-  void suspend() override {}
-
- private:
-  Connection& connection_;
-  std::string typed_;
-  PaletteReply reply_;
-  bool gone_ = false;
-  bool redraw_ = false;
-};
-
-// Asks the caller's terminal whether its palette can be set and waits a
-// moment for the answer; keys typed meanwhile are appended to `typed`.
-bool palette_settable(TelnetLink& link, std::string& typed) {
-  link.write(palette_query);
-  PaletteReply reply;
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(palette_answer_wait_ms);
-  wait_in_steps(until, [&](int left_ms) {
-    if (reply.settable())
-      return false;
-    std::string in;
-    if (!link.wait_for_input(left_ms, in))
-      return false;
-    reply.take(in, true);
-    typed += in;
-    return true;
-  });
-  std::string rest;
-  reply.take(rest, false);
-  typed += rest;
-  return reply.settable().value_or(false);
-}
-
-struct SessionEnd {
-  int status = 0;
-  // For the server's log where the status alone does not say; empty else.
-  std::string reason;
-};
-
-Stream::Limits stream_limits(const TelnetSettings& settings) {
-  Stream::Limits limits;
-  limits.stall_ms = settings.stall.count();
-  return limits;
-}
-
-// The session over `connection` in `encoding`, at most `session` long.
-template <class Connection>
-SessionEnd run_session(const TelnetSettings& settings, Connection& connection, Encoding encoding,
-                       std::chrono::milliseconds session) {
-  const bool cp437 = encoding == Encoding::cp437;
-  // Only a telnet caller can be asked; a stdio door gets the sixteen colours.
-  std::string typed;
-  bool settable = false;
-  if constexpr (std::is_same_v<Connection, TelnetLink>)
-    settable = cp437 && settings.ask_palette && palette_settable(connection, typed);
-  if (connection.gone() != Stream::Gone::no)
-    return {exit_status::hung_up, {}};
-  CallerLink<Connection> caller(connection, std::move(typed));
-  terminal::TerminalHost host(caller,
-                              cp437 ? terminal::OutputProfile::cp437(settable)
-                                    : terminal::OutputProfile::utf8(settings.colours),
-                              cp437 ? terminal::KeyForms::bbs : terminal::KeyForms::terminal,
-                              settings.clock);
-  host.set_limits({settings.idle, session});
-  SessionEnd end{run(host, {settings.vga_available, true}, {&host}).status, {}};
-  // The last picture reaches the caller before the connection closes.
-  connection.drain(2000);
-  if (connection.gone() == Stream::Gone::stalled) {
-    end = {exit_status::hung_up, "stalled"};
-  } else {
-    end.reason = host.limits().reason();
-  }
-  return end;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The terminal the log names: the last type the client reported, which is
-// past its client name when it reports more than one.
-std::string terminal_name(const std::vector<std::string>& types) {
-  return types.empty() ? std::string() : lower(types.back());
-}
-
-}  // namespace
-
 int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
-  catch_end_signals();
+  const CallerSignals signals;
   TelnetLink link(in_fd, out_fd, true, stream_limits(settings));
   if (!link.negotiate())
     return exit_status::hung_up;
-  return run_session(settings, link, choose_encoding(settings.encoding, link.terminal_types()),
-                     settings.session)
+  return run_session(settings, signals, link,
+                     choose_encoding(settings.encoding, link.terminal_types()), settings.session)
       .status;
 }
 
 int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
-  catch_end_signals();
+  const CallerSignals signals;
   TelnetLink link(call.socket(), call.socket(), true, stream_limits(settings));
   if (!link.negotiate()) {
     call.ending("hangup");
@@ -178,10 +30,10 @@ int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
   }
   const Encoding encoding = choose_encoding(settings.encoding, link.terminal_types());
   const auto window = link.window_size();
-  call.started(terminal_name(link.terminal_types()), encoding_name(encoding),
+  call.started(terminal_name(settings.encoding, link.terminal_types()), encoding_name(encoding),
                window ? window->columns : terminal::page_columns,
                window ? window->rows : terminal::page_rows);
-  const SessionEnd end = run_session(settings, link, encoding, settings.session);
+  const SessionEnd end = run_session(settings, signals, link, encoding, settings.session);
   if (!end.reason.empty())
     call.ending(end.reason);
   return end.status;
@@ -196,20 +48,24 @@ int run_door(const TelnetSettings& settings, const DoorCall& door) {
     local.vga_available = settings.vga_available;
     local.clock = settings.clock;
     local.limits = {settings.idle, session};
+    local.without_terminal =
+        "DOOR32.SYS with comm type 0 puts the caller at the terminal the door is started in: "
+        "start it in one, or have the BBS write comm type 2 with the caller's socket";
     return terminal::run_terminal(local);
   }
-  catch_end_signals();
+  const CallerSignals signals;
   if (door.connection == DoorConnection::telnet_socket) {
     // The BBS has negotiated already: the link only answers.
     TelnetLink link(door.socket, door.socket, false, stream_limits(settings));
-    return run_session(settings, link, choose_encoding(settings.encoding, link.terminal_types()),
-                       session)
+    return run_session(settings, signals, link,
+                       choose_encoding(settings.encoding, link.terminal_types()), session)
         .status;
   }
   // A stdio door: the BBS carries the telnet; the caller's bytes are as they
   // come, and no terminal type can be asked.
   Stream stream(STDIN_FILENO, STDOUT_FILENO, stream_limits(settings));
-  return run_session(settings, stream, choose_encoding(settings.encoding, {}), session).status;
+  return run_session(settings, signals, stream, choose_encoding(settings.encoding, {}), session)
+      .status;
 }
 
 }  // namespace host::caller

@@ -21,7 +21,7 @@ struct TelnetSettings {
   terminal::ColourMode colours = terminal::ColourMode::indexed_256;
   bool vga_available = true;
   ClockKind clock = ClockKind::real;
-  // The longest key wait without a byte from the caller, and the longest
+  // The longest key wait without a key from the caller, and the longest
   // session (a door's minutes left take the place of the latter when fewer).
   std::chrono::milliseconds idle = std::chrono::minutes(5);
   std::chrono::milliseconds session = std::chrono::minutes(30);

@@ -169,7 +169,9 @@ std::vector<std::string> export_file_names() {
 
 bool export_to(const std::filesystem::path& folder, std::string& error) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  // The folder is made when missing; the folder it goes in, as for every
+  // output, must be there.
+  std::filesystem::create_directory(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {
     error = "cannot make the export folder " + folder.string() +
             (ec ? ": " + ec.message() : std::string());

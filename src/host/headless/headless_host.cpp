@@ -1,55 +1,8 @@
 #include "host/headless/headless_host.hpp"
 
-#include <array>
-#include <csignal>
-
-#include "host/exit_status.hpp"
+#include "host/ending_signals.hpp"
 
 namespace host {
-
-namespace {
-
-// A signal that asks the run to end (SIGINT, SIGTERM, SIGHUP): noted by the
-// handler and acted on at the next key wait or clock read, so the run ends
-// as the break key ends it, with its exit event and the whole trace.
-volatile std::sig_atomic_t ending_signal = 0;
-extern "C" void note_ending_signal(int signal) {
-  ending_signal = signal;
-}
-constexpr std::array<int, 3> ending_signals = {SIGINT, SIGTERM, SIGHUP};
-
-// The handler for the length of a run; a signal that came in ignored (nohup)
-// stays ignored.
-class EndingSignals {
- public:
-  EndingSignals() {
-    ending_signal = 0;
-    struct sigaction note {};
-    note.sa_handler = note_ending_signal;
-    sigemptyset(&note.sa_mask);
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-      sigaction(ending_signals[i], &note, &old_[i]);
-      if (old_[i].sa_handler == SIG_IGN)
-        sigaction(ending_signals[i], &old_[i], nullptr);
-    }
-  }
-  ~EndingSignals() {
-    for (std::size_t i = 0; i < ending_signals.size(); ++i)
-      sigaction(ending_signals[i], &old_[i], nullptr);
-  }
-  EndingSignals(const EndingSignals&) = delete;
-  EndingSignals& operator=(const EndingSignals&) = delete;
-
- private:
-  struct sigaction old_[ending_signals.size()]{};
-};
-
-void end_on_signal(machine::Machine& m) {
-  if (ending_signal != 0 && !m.end_request())
-    m.request_end({machine::EndReason::break_key, exit_status::of_signal(ending_signal)});
-}
-
-}  // namespace
 
 HeadlessHost::HeadlessHost(std::vector<ScriptKey> keys, std::FILE* out, ClockKind clock)
     : keys_(std::move(keys)), out_(out), clock_(clock) {}
@@ -65,6 +18,8 @@ void HeadlessHost::finish(machine::Machine&, const machine::ProgramEnd&) {
 // Keys are typed ahead one at a time as the program asks for them, so the
 // queue never fills; a script break or the end of the script ends the run.
 void HeadlessHost::key_wait(machine::Machine& m, bool) {
+  // A signal is acted on at the next key wait or clock read, so the run ends
+  // as the break key ends it, with its exit event and the whole trace.
   end_on_signal(m);
   ++key_waits_;
   if (m.keyboard().has_code() || next_key_ == keys_.size())

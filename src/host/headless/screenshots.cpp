@@ -24,7 +24,9 @@ bool is_picture_name(std::string_view name) {
 
 bool ScreenshotWriter::prepare(std::string& error) {
   std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
+  // The folder is made when missing; the folder it goes in, as for every
+  // output, must be there.
+  std::filesystem::create_directory(folder_, ec);
   if (ec || !std::filesystem::is_directory(folder_)) {
     error = "cannot make the screenshot folder " + folder_.string() +
             (ec ? ": " + ec.message() : std::string());

@@ -18,12 +18,19 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// Where the picture goes in a window of `width` x `height`, centred. When the
-// window holds two or more times the scan lines, each line takes the same
-// whole number of window rows, however much border that leaves; a smaller
-// window is filled at the 4:3 shape, as one integer scale would leave it
-// too small or not fit at all.
-Rect picture_rect(int width, int height);
+// How the picture is fitted to a window.
+enum class Scaling {
+  // The largest 4:3 picture the window holds: each line repeated the largest
+  // whole number of times that fits, the rest made up by blending only
+  // where two lines meet, so that the picture stays sharp.
+  sharp,
+  // Whole multiples of the scan lines only, however much border that
+  // leaves; a window too small for one time the lines is filled at 4:3.
+  integer,
+};
+
+// Where the picture goes in a window of `width` x `height`, centred.
+Rect picture_rect(int width, int height, Scaling scaling = Scaling::sharp);
 
 // Resamples an image to another width, each output column the average of
 // the source columns it covers, weighted by how much of each; rows are kept.
@@ -43,6 +50,31 @@ class ColumnScaler {
   std::vector<int> first_;
   std::vector<int> begin_;
   std::vector<int> weights_;
+};
+
+// Resamples rows as a sharp filter does: each source row is repeated the
+// largest whole number of times that fits the output (at least once), and
+// that image is scaled linearly to the output's height, so that only the
+// output rows where two source rows meet are blends. Output row y of
+// `height` is source row first[y] weighted 65536 - weight[y] with row
+// second[y] weighted weight[y]; a whole multiple gives weights of 0.
+struct RowBlend {
+  int first = 0, second = 0, weight = 0;
+  friend bool operator==(const RowBlend&, const RowBlend&) = default;
+};
+std::vector<RowBlend> row_blends(int rows, int height);
+
+// An image scaled to the picture's size: columns by the ColumnScaler, rows
+// by the sharp filter. What the window shows, and the browser page.
+class PictureScaler {
+ public:
+  void scale(const Image& in, int width, int height, Image& out);
+
+ private:
+  ColumnScaler columns_;
+  Image narrow_;
+  int rows_ = 0;
+  std::vector<RowBlend> blends_;
 };
 
 }  // namespace host::render

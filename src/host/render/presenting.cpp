@@ -21,10 +21,10 @@ std::chrono::milliseconds next_blink_switch(std::chrono::milliseconds elapsed) {
                                    refresh_hz);
 }
 
-Shown shown_now(const machine::Machine& m, bool blink_on) {
-  if (m.mode == machine::VideoMode::vga)
-    return {m.mode, 0, {}, m.vga.pixels_version(), m.vga.palette_version(), true};
-  return {m.mode, m.text.version(), m.cursor, 0, 0, blink_on};
+Shown shown_now(const ScreenView& view, bool blink_on) {
+  if (view.mode == machine::VideoMode::vga)
+    return {view.mode, 0, {}, view.pixels_version, view.palette_version, true};
+  return {view.mode, view.text_version, view.cursor, 0, 0, blink_on};
 }
 
 }  // namespace host::render

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "host/render/screen_view.hpp"
 #include "machine/machine.hpp"
 
 namespace host::render {
@@ -34,7 +35,8 @@ bool blink_shown(std::chrono::milliseconds elapsed);
 // The first moment after `elapsed` at which they switch.
 std::chrono::milliseconds next_blink_switch(std::chrono::milliseconds elapsed);
 
-// What a presenter showed: the same again means nothing to draw.
+// What a presenter showed, by the view's versions: the same again means
+// nothing to draw.
 struct Shown {
   machine::VideoMode mode = machine::VideoMode::text;
   std::uint64_t text_version = 0;
@@ -45,8 +47,11 @@ struct Shown {
   friend bool operator==(const Shown&, const Shown&) = default;
 };
 
-// What `m` shows in the blink phase `blink_on`: in the text mode its cells
-// and cursor, in mode 19 its pixels and palette (no blink, no cursor there).
-Shown shown_now(const machine::Machine& m, bool blink_on);
+// What `view` shows in the blink phase `blink_on`: in the text mode its
+// cells and cursor, in mode 19 its pixels and palette (no blink, no cursor there).
+Shown shown_now(const ScreenView& view, bool blink_on);
+inline Shown shown_now(const machine::Machine& m, bool blink_on) {
+  return shown_now(ScreenView::of(m), blink_on);
+}
 
 }  // namespace host::render

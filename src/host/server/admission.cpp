@@ -39,6 +39,11 @@ SessionStart session_start(const json& details) {
     start.terminal = terminal.get<std::string>().substr(0, 64);
   if (const json encoding = field("encoding"); encoding == "cp437" || encoding == "utf8")
     start.encoding = encoding.get<std::string>();
+  for (const auto& [name, into] : {std::pair{"client", &start.client},
+                                   std::pair{"user", &start.user}, std::pair{"key", &start.key}}) {
+    if (const json text = field(name); text.is_string())
+      *into = text.get<std::string>().substr(0, 256);
+  }
   if (const json size = field("size"); size.is_array() && size.size() == 2 &&
                                        size[0].is_number_integer() && size[1].is_number_integer())
     start.size = {size[0].get<std::int64_t>(), size[1].get<std::int64_t>()};
@@ -98,8 +103,15 @@ std::optional<std::string> Call::admit() {
   return std::nullopt;
 }
 
-void Call::started(std::string_view terminal, std::string_view encoding, int columns, int rows) {
-  report(report_fd_, {{"terminal", terminal}, {"encoding", encoding}, {"size", {columns, rows}}});
+void Call::started(std::string_view terminal, std::string_view encoding, int columns, int rows,
+                   const Client& client) {
+  json line = {{"terminal", terminal}, {"encoding", encoding}, {"size", {columns, rows}}};
+  for (const auto& [name, text] : {std::pair{"client", client.version},
+                                   std::pair{"user", client.user}, std::pair{"key", client.key}}) {
+    if (!text.empty())
+      line[name] = text;
+  }
+  report(report_fd_, line);
 }
 
 void Call::ending(std::string_view reason) {

@@ -43,9 +43,16 @@ class Call {
   // has logged.
   std::optional<std::string> admit();
 
+  // What an SSH caller's client said of itself: its version string, the
+  // user name given, and the fingerprint of the key it signed with (empty:
+  // none).
+  struct Client {
+    std::string_view version, user, key;
+  };
   // The session has begun: the caller's terminal, the encoding chosen and the
   // window size, for the server's log.
-  void started(std::string_view terminal, std::string_view encoding, int columns, int rows);
+  void started(std::string_view terminal, std::string_view encoding, int columns, int rows,
+               const Client& client = {});
   // Why the session ends, where the exit status alone does not say
   // (idle and session_time both end with 124; stalled with 129).
   void ending(std::string_view reason);
@@ -73,6 +80,9 @@ struct SessionStart {
   std::optional<std::string> terminal;  // the caller's own name, cut to 64 bytes
   std::optional<std::string> encoding;  // "cp437" or "utf8"
   std::optional<std::array<std::int64_t, 2>> size;
+  // An SSH client's version string, the user name and the key's
+  // fingerprint, each cut to 256 bytes; absent for other callers.
+  std::optional<std::string> client, user, key;
 };
 using Report = std::variant<AdmitRequest, EndReason, SessionStart>;
 

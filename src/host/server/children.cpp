@@ -1,6 +1,7 @@
 #include "host/server/children.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -75,13 +76,14 @@ void close_all_but(int a, int b) {
 }  // namespace
 
 Children::Children(const ServerSettings& settings, const CallerFunction& serve_caller,
-                   const Listener& listener, Log& log)
+                   const Listener& listener, Log& log, bool hangup_ignored)
     : settings_(settings),
       serve_caller_(serve_caller),
       listener_(listener),
       log_(log),
       no_room_refusal_(settings.refusal ? settings.refusal(no_room_message())
-                                        : no_room_message() + "\r\n") {}
+                                        : no_room_message() + "\r\n"),
+      hangup_ignored_(hangup_ignored) {}
 
 const std::string& Children::no_room_message() {
   static const std::string message =
@@ -90,6 +92,9 @@ const std::string& Children::no_room_message() {
 }
 
 void Children::take(const Connection& connection) {
+  // A caller who has hung up is no longer counted once their process has
+  // ended, whether or not its SIGCHLD has been seen yet.
+  reap();
   const Peer& peer = connection.peer;
   std::string message;
   if (connection.starved) {
@@ -97,10 +102,13 @@ void Children::take(const Connection& connection) {
     return;
   }
   if (!settings_.admit_on_request) {
-    if (const char* reason = over_limit(peer.host, message))
-      refuse(connection.fd, peer, reason, message);
-    else
+    // No more are held than there are lines.
+    if (const char* reason = over_limit(peer.host, message); !reason)
       spawn(connection.fd, peer, true, serve_caller_, false);
+    else if (held_.size() < static_cast<std::size_t>(settings_.max_callers))
+      held_.push_back({connection, Clock::now() + line_wait});
+    else
+      refuse(connection.fd, peer, reason, message);
     return;
   }
   // A connection that may become a caller later is held to the limits of
@@ -109,15 +117,48 @@ void Children::take(const Connection& connection) {
   const int from_address = it == others_per_address_.end() ? 0 : it->second;
   message = "Too many connections to Blackmarrowdelve at once. Please try again in a moment.";
   if (others_ >= settings_.max_other)
-    refuse(connection.fd, peer, "max_callers", message);
+    refuse(connection.fd, peer, settings_.others_refused.c_str(), message);
   else if (from_address >= settings_.max_other_per_address)
-    refuse(connection.fd, peer, "max_per_address", message);
+    refuse(connection.fd, peer, settings_.others_per_address_refused.c_str(), message);
   else
     spawn(connection.fd, peer, false, serve_caller_, false);
 }
 
 void Children::take_caller(int fd, const Peer& peer, const CallerFunction& serve) {
   spawn(fd, peer, true, serve, true);
+}
+
+void Children::take_held() {
+  std::string message;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (over_limit(it->connection.peer.host, message)) {
+      ++it;
+      continue;
+    }
+    // Out of the held before the fork: the child closes those.
+    const Connection c = it->connection;
+    it = held_.erase(it);
+    spawn(c.fd, c.peer, true, serve_caller_, false);
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> Children::next_refusal() const {
+  if (held_.empty())
+    return std::nullopt;
+  return held_.front().until;
+}
+
+void Children::refuse_late() {
+  std::string message;
+  while (!held_.empty() && Clock::now() >= held_.front().until) {
+    const Connection c = held_.front().connection;
+    held_.pop_front();
+    const char* reason = over_limit(c.peer.host, message);
+    if (reason)
+      refuse(c.fd, c.peer, reason, message);
+    else
+      spawn(c.fd, c.peer, true, serve_caller_, false);
+  }
 }
 
 const char* Children::over_limit(const std::string& host, std::string& message) const {
@@ -228,11 +269,15 @@ void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool a
       if (c.reports.fd() >= 0)
         ::close(c.reports.fd());
     }
+    for (const Held& h : held_)
+      ::close(h.connection.fd);
     if (log_.fd() != STDERR_FILENO)
       ::close(log_.fd());
   }
-  for (const int sig : {SIGINT, SIGTERM, SIGCHLD, SIGHUP})
+  for (const int sig : {SIGINT, SIGTERM, SIGCHLD})
     std::signal(sig, SIG_DFL);
+  // SIGHUP, the server's to reopen its log with, as the server was handed it.
+  std::signal(SIGHUP, hangup_ignored_ ? SIG_IGN : SIG_DFL);
   // A closed pipe or socket is an error to see, never the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   sigset_t none;
@@ -283,9 +328,11 @@ void Children::read_reports(int fd) {
 void Children::take_report(Child& child, const Report& report) {
   if (std::holds_alternative<AdmitRequest>(report)) {
     admit(child);
-  } else if (!child.admitted) {
-    // What a connection says before it is a caller is not logged.
   } else if (const auto* end = std::get_if<EndReason>(&report)) {
+    // Before it is a caller, a connection says only why it was refused.
+    child.reason = end->reason;
+  } else if (!child.admitted) {
+    // What else a connection says before it is a caller is not logged.
     child.reason = end->reason;
   } else if (!child.logged_start) {
     log_start(child, std::get<SessionStart>(report));
@@ -323,12 +370,18 @@ void Children::log_start(Child& child, const SessionStart& start) {
   json size;
   if (start.size)
     size = {(*start.size)[0], (*start.size)[1]};
-  log_.write({{"event", "caller"},
-              {"id", child.id},
-              {"address", child.peer.text},
-              {"terminal", or_null(start.terminal)},
-              {"encoding", or_null(start.encoding)},
-              {"size", size}});
+  json line = {{"event", "caller"},
+               {"id", child.id},
+               {"address", child.peer.text},
+               {"terminal", or_null(start.terminal)},
+               {"encoding", or_null(start.encoding)},
+               {"size", size}};
+  for (const auto& [name, text] : {std::pair{"client", &start.client},
+                                   std::pair{"user", &start.user}, std::pair{"key", &start.key}}) {
+    if (*text)
+      line[name] = **text;
+  }
+  log_.write(std::move(line));
   child.logged_start = true;
 }
 
@@ -337,7 +390,7 @@ void Children::reap() {
     int wait_status = 0;
     const pid_t pid = waitpid(-1, &wait_status, WNOHANG);
     if (pid <= 0)
-      return;
+      break;
     const auto it = std::find_if(children_.begin(), children_.end(),
                                  [pid](const Child& c) { return c.pid == pid; });
     if (it == children_.end())
@@ -348,6 +401,8 @@ void Children::reap() {
     child.reports.close();
     count(child, -1);
     if (!child.admitted) {
+      if (!child.reason.empty())
+        log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", child.reason}});
       children_.erase(it);
       continue;
     }
@@ -366,10 +421,16 @@ void Children::reap() {
                 {"seconds", std::round(lasted.count() * 10.0) / 10.0}});
     children_.erase(it);
   }
+  if (!stopping_)
+    take_held();
 }
 
 void Children::stop() {
   stopping_ = true;
+  // Callers held for a line get none.
+  for (const Held& h : held_)
+    ::close(h.connection.fd);
+  held_.clear();
   stop_deadline_ = Clock::now() + stop_grace;
   for (const Child& c : children_)
     kill(c.pid, SIGTERM);

@@ -5,8 +5,10 @@
 // none), what they report, and how each ended, in the log.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,11 +26,15 @@ namespace host::server {
 class Children {
  public:
   // `listener`'s socket and `log`'s file are closed in every child.
+  // `hangup_ignored`: the server came with SIGHUP ignored (nohup), which
+  // its callers' sessions are handed as it came.
   Children(const ServerSettings& settings, const CallerFunction& serve_caller,
-           const Listener& listener, Log& log);
+           const Listener& listener, Log& log, bool hangup_ignored);
 
-  // A connection just taken: refused under the limits, or given a process
-  // of its own, which runs `serve_caller`.
+  // A connection just taken: given a process of its own, which runs
+  // `serve_caller`, or refused under the limits. A caller over the limits
+  // of callers is held a moment first, since a line may be coming free:
+  // a caller who has hung up counts until their process has ended.
   void take(const Connection& connection);
   // A caller a front end has admitted under `over_limit`, given a process
   // of its own, which runs `serve` with no descriptor of the server's open
@@ -48,6 +54,10 @@ class Children {
   static const std::string& no_room_message();
   void refuse_for_want(int fd, const Peer& peer, const char* reason);
 
+  // When the earliest held caller is to be refused; nullopt when none is held.
+  std::optional<std::chrono::steady_clock::time_point> next_refusal() const;
+  // Refuses the held callers whose moment is over.
+  void refuse_late();
   // The report channels to wait on, added to `fds`.
   void watch(std::vector<pollfd>& fds) const;
   // The same, each with its child's process, which names it for as long as
@@ -58,7 +68,8 @@ class Children {
   void on_spawn(std::function<void()> spawned) { spawned_ = std::move(spawned); }
   // Reads the report channel `fd`, which has something to say.
   void read_reports(int fd);
-  // Waits for the children that have ended and logs how.
+  // Waits for the children that have ended and logs how; the callers held
+  // for the lines they left are taken.
   void reap();
   // Asks every session to end (SIGTERM); those left when the grace is over
   // are killed by `kill_late`.
@@ -67,8 +78,15 @@ class Children {
   bool stopping() const { return stopping_; }
   bool empty() const { return children_.empty(); }
 
+  // How long a caller over the limits waits for a line to come free.
+  static constexpr std::chrono::milliseconds line_wait{250};
+
  private:
   using Clock = std::chrono::steady_clock;
+  struct Held {
+    Connection connection;
+    Clock::time_point until;
+  };
   struct Child {
     pid_t pid = 0;
     int id = 0;
@@ -84,6 +102,8 @@ class Children {
 
   // `bare`: the child keeps none of the server's descriptors.
   void spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve, bool bare);
+  // Gives the held callers, oldest first, the lines that are free.
+  void take_held();
   [[noreturn]] void run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
                               pid_t server_pid, const CallerFunction& serve, bool bare);
   void send_refusal(int fd, const Peer& peer, const char* reason, const std::string& bytes);
@@ -98,7 +118,9 @@ class Children {
   Log& log_;
   const std::string no_room_refusal_;
   std::function<void()> spawned_;
+  const bool hangup_ignored_;
   std::vector<Child> children_;
+  std::deque<Held> held_;
   // Callers, and connections that are no caller, in all and by address.
   int callers_ = 0;
   int others_ = 0;

@@ -30,15 +30,15 @@ bool out_of_descriptors(int error) {
   return error == EMFILE || error == ENFILE;
 }
 
-// Binds and listens; the descriptor, or -1 with `error` set.
-int listen_on(const ListenAddress& address, std::string& error) {
+// Binds `host` and listens; the descriptor, or -1 with `error` set. `both`:
+// an IPv6 socket takes IPv4 callers too.
+int listen_on(const std::string& host, std::uint16_t port_number, bool both, std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(address.port);
-  const std::string host = address.host.empty() ? "0.0.0.0" : address.host;
+  const std::string port = std::to_string(port_number);
   if (const int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); e != 0) {
     error = gai_strerror(e);
     return -1;
@@ -52,14 +52,32 @@ int listen_on(const ListenAddress& address, std::string& error) {
     }
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (both && a->ai_family == AF_INET6) {
+      const int off = 0;
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
     if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
-      error = std::strerror(errno);
+      const int e = errno;
+      error = std::strerror(e);
+      // A port below 1024 is root's to bind.
+      if (e == EACCES)
+        error += " (give a port of 1024 or more, or start as root with --user NAME)";
       ::close(fd);
       fd = -1;
     }
   }
   freeaddrinfo(found);
   return fd;
+}
+
+// Without a host, every address: IPv6 and IPv4 on one socket, or IPv4 alone
+// where the system has no IPv6.
+int listen_on(const ListenAddress& address, std::string& error) {
+  if (!address.host.empty())
+    return listen_on(address.host, address.port, false, error);
+  if (const int fd = listen_on("::", address.port, true, error); fd >= 0)
+    return fd;
+  return listen_on("0.0.0.0", address.port, false, error);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +49,8 @@ int fail(const std::string& message) {
 
 // What every turn of a server's loop does once its wait is over: the log
 // opened again, the children that ended reaped, a stop begun, the late
-// killed. False once a stop has ended every session.
+// killed, the held callers whose moment is over refused. False once a stop
+// has ended every session.
 bool tend(Listener& listener, Children& children, Log& log, FrontEnd* front_end) {
   if (reopen_requested) {
     reopen_requested = 0;
@@ -67,6 +69,7 @@ bool tend(Listener& listener, Children& children, Log& log, FrontEnd* front_end)
   if (children.stopping() && children.empty())
     return false;
   children.kill_late();
+  children.refuse_late();
   return true;
 }
 
@@ -80,8 +83,20 @@ void serve(Listener& listener, Children& children, Log& log, const sigset_t& unb
     if (accepting)
       fds.push_back({listener.fd(), POLLIN, 0});
     children.watch(fds);
-    timespec timeout{0, 100'000'000};
-    const int ready = ppoll(fds.data(), fds.size(), accepting ? nullptr : &timeout, &unblocked);
+    // Awake for what is due: a held caller's refusal, the listener's pause.
+    auto wait = std::chrono::nanoseconds(-1);
+    if (!accepting)
+      wait = std::chrono::milliseconds(100);
+    if (const auto refusal = children.next_refusal()) {
+      const auto left = std::max(*refusal - std::chrono::steady_clock::now(),
+                                 std::chrono::steady_clock::duration::zero());
+      wait = wait.count() < 0 ? left : std::min<std::chrono::nanoseconds>(wait, left);
+    }
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+    const int ready =
+        ppoll(fds.data(), fds.size(), wait.count() < 0 ? nullptr : &timeout, &unblocked);
     if (ready <= 0)
       continue;
     for (const pollfd& p : fds) {
@@ -159,9 +174,14 @@ class AsioLoop {
       });
     }
     const bool paused = listener_.fd() >= 0 && !listener_.accepting();
-    if (!tick_waiting_ && (children_.stopping() || paused)) {
+    const auto refusal = children_.next_refusal();
+    if (!tick_waiting_ && (children_.stopping() || paused || refusal)) {
       tick_waiting_ = true;
-      tick_.expires_after(std::chrono::milliseconds(100));
+      auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      // Awake too for a held caller's refusal.
+      if (refusal)
+        due = std::min(due, *refusal);
+      tick_.expires_at(due);
       tick_.async_wait([this](boost::system::error_code) {
         tick_waiting_ = false;
         turn();
@@ -280,8 +300,12 @@ int run(const ServerSettings& settings, const CallerFunction& serve_caller,
   for (const int sig : handled_signals)
     sigdelset(&unblocked, sig);
 
-  log->write({{"event", "listen"}, {"address", listener->bound().text}});
-  Children children(settings, serve_caller, *listener, *log);
+  Log::json listening = {{"event", "listen"}, {"address", listener->bound().text}};
+  for (const auto& [name, text] : settings.listen_details)
+    listening[name] = text;
+  log->write(std::move(listening));
+  static_assert(handled_signals[3] == SIGHUP);
+  Children children(settings, serve_caller, *listener, *log, old_actions[3].sa_handler == SIG_IGN);
   if (make == nullptr) {
     serve(*listener, children, *log, unblocked);
   } else {

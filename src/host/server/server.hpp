@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/server/admission.hpp"
 #include "host/server/listener.hpp"
@@ -42,9 +44,15 @@ struct ServerSettings {
   bool admit_on_request = false;
   int max_other_per_address = 8;
   int max_other = 64;
+  // What the log calls a refusal under those two limits.
+  std::string others_refused = "max_callers";
+  std::string others_per_address_refused = "max_per_address";
   // What a connection refused as it is accepted is sent: `message`, framed
   // as its protocol needs (a line by default).
   std::function<std::string(std::string_view message)> refusal;
+  // What the listen line says besides the address (an SSH server's host
+  // key), name and text.
+  std::vector<std::pair<std::string, std::string>> listen_details;
 };
 
 // Runs in each caller's process; returns its exit status.

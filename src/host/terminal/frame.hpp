@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/render/screen_view.hpp"
 #include "host/terminal/colours.hpp"
 #include "machine/machine.hpp"
 
@@ -43,24 +44,31 @@ struct Frame {
   }
 };
 
-// In the text mode: the cells with blinking foregrounds shown (`blink_shown`)
-// or in their background colour. In mode 19: its 40 x 25 text grid, each
-// cell two columns wide, ASCII as fullwidth forms, in the colour of its
-// palette entry on entry 0; no cursor, as the BIOS shows none there.
-Frame compose(const machine::Machine& m, ColourMode mode, bool blink_shown);
-// The same for `profile`. In code page 437 each cell keeps its byte and its
-// text colour numbers (background 0 to 7), blinking cells are marked for the
-// terminal to blink, and mode 19's grid is its bytes each followed by a blank,
-// in the text colours nearest its palette. A settable palette shows entries
-// 0 to 15 as themselves, the terminal's sixteen set to their colours (in the
-// text mode the adapter's own), and the others as the nearest of the sixteen.
-Frame compose(const machine::Machine& m, OutputProfile profile, bool blink_shown);
+// `view` as `profile` shows it. In the text mode, in UTF-8, the cells with
+// blinking foregrounds shown (`blink_shown`) or in their background colour;
+// in code page 437 each cell keeps its byte and its text colour numbers
+// (background 0 to 7), blinking cells marked for the terminal to blink. In
+// mode 19, its 40 x 25 grid of character cells, in UTF-8 each two columns
+// wide, ASCII as fullwidth forms, in the colour of its palette entry on entry
+// 0; in code page 437 its bytes each followed by a blank, in the text colours
+// nearest its palette; and no cursor, as the BIOS shows none there. A line
+// over the view's bottom row shows over mode 19 as text cells. A settable
+// palette shows entries 0 to 15 as themselves, the terminal's sixteen set to
+// their colours (in the text mode the adapter's own), and the others as the
+// nearest of the sixteen.
+Frame compose(const render::ScreenView& view, OutputProfile profile, bool blink_shown);
+inline Frame compose(const render::ScreenView& view, ColourMode mode, bool blink_shown) {
+  return compose(view, OutputProfile::utf8(mode), blink_shown);
+}
+// What `m` shows now.
+inline Frame compose(const machine::Machine& m, OutputProfile profile, bool blink_shown) {
+  return compose(render::ScreenView::of(m), profile, blink_shown);
+}
+inline Frame compose(const machine::Machine& m, ColourMode mode, bool blink_shown) {
+  return compose(render::ScreenView::of(m), mode, blink_shown);
+}
 
-// Whether the text mode shows a cell with the blink bit set, which then
-// needs redrawing at each half period.
 // The adapter's sixteen text colours as 8-bit ones.
 std::array<Rgb8, 16> text_palette();
-
-bool has_blinking_cells(const machine::Machine& m);
 
 }  // namespace host::terminal

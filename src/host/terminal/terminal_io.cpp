@@ -17,8 +17,8 @@ namespace host::terminal {
 
 namespace {
 
-// Set by the handlers, read at the host's pump points.
-volatile std::sig_atomic_t end_status = 0;
+// Set by the handlers, read at the host's pump points; the ending signals
+// are the shared rule's.
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t suspend_requested = 0;
 volatile std::sig_atomic_t continued = 0;
@@ -28,8 +28,8 @@ volatile std::sig_atomic_t crash_fd = -1;
 termios crash_modes{};
 constexpr char crash_bytes[] = "\x1b[?2026l\x1b[0m\x1b[?25h\r\n";
 
-// The signals that only set a flag; they wait blocked between pump points.
-constexpr std::array<int, 6> flag_signals = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
+// The signals of the terminal's own that only set a flag.
+constexpr std::array<int, 3> flag_signals = {SIGWINCH, SIGTSTP, SIGCONT};
 // The signals that end the process at once: the terminal is restored, then
 // the signal goes on to the action it had before (a core dump, a sanitizer).
 constexpr std::array<int, 7> fatal_signals = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
@@ -41,20 +41,6 @@ struct sigaction old_pipe_action;
 
 void on_flag_signal(int sig) {
   switch (sig) {
-    case SIGINT:
-      if (!end_status)
-        end_status = exit_status::interrupted;
-      break;
-    case SIGHUP:
-      if (!end_status)
-        end_status = exit_status::hung_up;
-      // A gone terminal is not written to, not even by the crash path.
-      crash_fd = -1;
-      break;
-    case SIGTERM:
-      if (!end_status)
-        end_status = exit_status::terminated;
-      break;
     case SIGWINCH:
       resized = 1;
       break;
@@ -69,7 +55,8 @@ void on_flag_signal(int sig) {
 
 void on_fatal_signal(int sig) {
   const int fd = crash_fd;
-  if (fd >= 0) {
+  // A terminal that hung up is not written to, not even by the crash path.
+  if (fd >= 0 && ending_signal() != SIGHUP) {
     // Only async-signal-safe calls here.
     [[maybe_unused]] const ssize_t n = ::write(fd, crash_bytes, sizeof crash_bytes - 1);
     tcsetattr(fd, TCSANOW, &crash_modes);
@@ -89,10 +76,11 @@ void on_fatal_signal(int sig) {
 }
 
 // Signals a parent may hand over ignored on purpose (a shell without job
-// control ignores SIGQUIT and SIGINT for a command run with '&'): those stay
-// ignored, for a handler of ours would restore the terminal and carry on.
+// control ignores SIGQUIT for a command run with '&'): those stay ignored,
+// for a handler of ours would restore the terminal and carry on. The ending
+// signals do the same by the shared rule.
 bool stays_ignored(int sig) {
-  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGTSTP || sig == SIGQUIT;
+  return sig == SIGTSTP || sig == SIGQUIT;
 }
 
 void install(int sig, const struct sigaction& action, struct sigaction& old) {
@@ -138,17 +126,22 @@ TerminalIo::TerminalIo() {
   }
   stdout_is_terminal_ = same_terminal(STDOUT_FILENO, fd_);
 
-  end_status = 0;
   resized = 0;
   suspend_requested = 0;
   continued = 0;
+  // Every signal that sets a flag waits blocked between pump points.
   sigemptyset(&blocked_);
   for (int sig : flag_signals)
+    sigaddset(&blocked_, sig);
+  for (int sig : ending_signals)
     sigaddset(&blocked_, sig);
   sigprocmask(SIG_BLOCK, &blocked_, &unblocked_);
   for (int sig : flag_signals)
     sigdelset(&unblocked_, sig);
+  for (int sig : ending_signals)
+    sigdelset(&unblocked_, sig);
 
+  ending_.emplace();
   struct sigaction flag_action {};
   flag_action.sa_handler = on_flag_signal;
   sigemptyset(&flag_action.sa_mask);
@@ -259,7 +252,8 @@ SignalRequests TerminalIo::take_signals() {
   sigprocmask(SIG_SETMASK, &unblocked_, nullptr);
   sigprocmask(SIG_BLOCK, &blocked_, nullptr);
   SignalRequests r;
-  r.end_status = end_status;
+  if (const auto end = signal_end())
+    r.end_status = end->status;
   r.resized = resized != 0;
   r.suspend = suspend_requested != 0;
   r.continued = continued != 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The thin shell around the real terminal: its descriptor, modes, size,
-// input and output, and the signals that concern it. Everything that decides
-// what to draw or what a byte means lives elsewhere.
+// input and output (the session's transport), and the signals that concern
+// it and the process's standard output (its control). Everything that
+// decides what to draw or what a byte means lives elsewhere.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,7 +12,9 @@
 #include <signal.h>
 #include <termios.h>
 
-#include "host/terminal/link.hpp"
+#include "host/ending_signals.hpp"
+#include "host/session_control.hpp"
+#include "host/terminal/transport.hpp"
 
 namespace host::terminal {
 
@@ -20,7 +24,7 @@ struct TerminalUnavailable : std::runtime_error {
 
 // One at a time: the signal handlers and the crash path reach it through
 // process-wide state.
-class TerminalIo : public Link {
+class TerminalIo : public Transport, public SessionControl {
  public:
   // Opens the controlling terminal (or standard input or output when one of
   // them is a terminal and there is none), puts it in raw mode and takes
@@ -42,7 +46,8 @@ class TerminalIo : public Link {
   void mark_gone() override;
   bool gone() const override { return gone_; }
 
-  // The signals: SIGINT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP and SIGCONT.
+  // The signals: SIGINT, SIGHUP, SIGTERM (the first of them), SIGWINCH,
+  // SIGTSTP and SIGCONT.
   SignalRequests take_signals() override;
   // Hands the terminal back, stops the process as the suspend key does, and
   // on continuing takes the terminal again.
@@ -61,6 +66,9 @@ class TerminalIo : public Link {
   termios original_{};
   sigset_t blocked_{};
   sigset_t unblocked_{};
+  // SIGINT, SIGTERM and SIGHUP by the rule every host shares; given back
+  // after the terminal's own signals.
+  std::optional<EndingSignals> ending_;
 };
 
 }  // namespace host::terminal

@@ -1,14 +1,17 @@
 #include "host/web/caller.hpp"
 
+#include <algorithm>
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "host/caller/end_signals.hpp"
+#include "host/caller/caller_control.hpp"
+#include "host/ending_signals.hpp"
 #include "host/exit_status.hpp"
 #include "host/web/session.hpp"
 
@@ -34,7 +37,10 @@ void make_room_for(const server::ServerSettings& server, const FrontEndSettings&
 
 int run_web_caller(int socket, const Request& request, server::Call* call,
                    const WebCallerSettings& settings) {
-  caller::catch_end_signals();
+  // The signals that end the session in order, the page told the line
+  // closed; a page gone is an error on a write, never the end of the process.
+  const EndingSignals signals;
+  std::signal(SIGPIPE, SIG_IGN);
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket stream(io);
   sockaddr_storage local{};
@@ -50,10 +56,14 @@ int run_web_caller(int socket, const Request& request, server::Call* call,
   auto link = accept_session(io, std::move(stream), request);
   if (!link)
     return exit_status::hung_up;
-  WebSession session(*link, settings.clock, [call](int width, int height) {
-    if (call)
-      call->started("browser", "web", width, height);
-  });
+  caller::CallerControl control;
+  WebSession session(
+      *link, settings.clock,
+      [call](int width, int height) {
+        if (call)
+          call->started("browser", "web", width, height);
+      },
+      control);
   session.set_limits(settings.limits);
   const machine::ProgramEnd end = run(session, {settings.vga_available, true}, {&session});
   if (call && end.status == exit_status::hung_up) {

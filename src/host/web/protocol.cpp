@@ -37,7 +37,7 @@ void ScreenEncoder::reset() {
   *this = ScreenEncoder();
 }
 
-void ScreenEncoder::update(const ScreenView& m, std::chrono::milliseconds blink_clock,
+void ScreenEncoder::update(const render::ScreenView& m, std::chrono::milliseconds blink_clock,
                            std::vector<Message>& out) {
   const bool mode_changed = !sent_ || m.mode != mode_;
   if (mode_changed) {
@@ -55,7 +55,7 @@ void ScreenEncoder::update(const ScreenView& m, std::chrono::milliseconds blink_
   }
 }
 
-void ScreenEncoder::update_text(const ScreenView& m, std::chrono::milliseconds blink_clock,
+void ScreenEncoder::update_text(const render::ScreenView& m, std::chrono::milliseconds blink_clock,
                                 bool everything, std::vector<Message>& out) {
   const auto bytes = m.text;
   const auto cursor = cursor_of(m.cursor);
@@ -90,7 +90,8 @@ void ScreenEncoder::update_text(const ScreenView& m, std::chrono::milliseconds b
   out.push_back(std::move(msg));
 }
 
-void ScreenEncoder::update_vga(const ScreenView& vga, bool everything, std::vector<Message>& out) {
+void ScreenEncoder::update_vga(const render::ScreenView& vga, bool everything,
+                               std::vector<Message>& out) {
   const auto& palette = *vga.palette;
   int first = -1, last = -1;
   for (int i = 0; i < 256; ++i) {

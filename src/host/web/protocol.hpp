@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/render/screen_view.hpp"
 #include "machine/machine.hpp"
 
 namespace host::web {
@@ -52,21 +53,8 @@ constexpr std::uint8_t mode_number(machine::VideoMode mode) {
 
 inline constexpr std::size_t max_client_message = 8;
 
-// What the page shows of the machine: the text mode's cells and cursor, or
-// mode 19's pixels and palette.
-struct ScreenView {
-  machine::VideoMode mode = machine::VideoMode::text;
-  std::span<const std::uint8_t, machine::screen_image_bytes> text;
-  machine::Position cursor;
-  std::span<const std::uint8_t, machine::vga_width * machine::vga_height> pixels;
-  const machine::Palette* palette = nullptr;
-
-  static ScreenView of(const machine::Machine& m) {
-    return {m.mode, m.text.bytes(), m.cursor, m.vga.pixels(), &m.vga.palette()};
-  }
-};
-
-// Brings the page from what it was last sent to what the machine shows now,
+// Brings the page from what it was last sent to what the screen shows now
+// (the text mode's cells and cursor, or mode 19's pixels and palette),
 // with only what changed: the cells that differ, the palette alone when only
 // the palette moved (the demo's fades), the rows of mode 19 that changed.
 // The first update after construction or reset() sends everything.
@@ -74,18 +62,18 @@ class ScreenEncoder {
  public:
   // Appends the messages for `m` to `out`. `blink_clock` is how long the
   // display has been showing, which sets the page's blink phase.
-  void update(const ScreenView& screen, std::chrono::milliseconds blink_clock,
+  void update(const render::ScreenView& screen, std::chrono::milliseconds blink_clock,
               std::vector<Message>& out);
   void update(const machine::Machine& m, std::chrono::milliseconds blink_clock,
               std::vector<Message>& out) {
-    update(ScreenView::of(m), blink_clock, out);
+    update(render::ScreenView::of(m), blink_clock, out);
   }
   void reset();
 
  private:
-  void update_text(const ScreenView& screen, std::chrono::milliseconds blink_clock, bool everything,
-                   std::vector<Message>& out);
-  void update_vga(const ScreenView& screen, bool everything, std::vector<Message>& out);
+  void update_text(const render::ScreenView& screen, std::chrono::milliseconds blink_clock,
+                   bool everything, std::vector<Message>& out);
+  void update_vga(const render::ScreenView& screen, bool everything, std::vector<Message>& out);
 
   bool sent_ = false;
   machine::VideoMode mode_ = machine::VideoMode::text;

@@ -358,7 +358,8 @@ void WebLink::send(const Message& message, std::chrono::milliseconds timeout) {
 std::optional<PageMessage> WebLink::receive(std::chrono::milliseconds wait) {
   if (!open_)
     return std::nullopt;
-  if (!reading_) {
+  // A read that finished while a message was sent holds the next message.
+  if (!reading_ && !read_done_) {
     reading_ = true;
     read_done_ = false;
     in_.clear();

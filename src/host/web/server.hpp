@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/web/page_transport.hpp"
 #include "host/web/protocol.hpp"
 
 namespace host::web {
@@ -36,24 +37,19 @@ bool own_origin(std::string_view origin, std::string_view host);
 
 // The WebSocket a session talks to its page through. Sending and waiting run
 // on the connection's own io_context, on the program's one thread.
-class WebLink {
+class WebLink : public PageTransport {
  public:
   WebLink(boost::asio::io_context& io, std::unique_ptr<WebSocketStream> ws);
-  ~WebLink();
+  ~WebLink() override;
 
-  // False once the page has gone, the link failed, or the page sent what it
-  // must not; `end_reason` says which.
-  bool open() const { return open_; }
-  const std::string& end_reason() const { return end_reason_; }
+  bool open() const override { return open_; }
+  const std::string& end_reason() const override { return end_reason_; }
 
-  // Sends one message; a page that has not taken it within `timeout` ends the link.
-  void send(const Message& message, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-  // The page's next message, waiting at most `wait`. An ill-typed or oversize
-  // message closes the link.
-  std::optional<PageMessage> receive(std::chrono::milliseconds wait);
-  // Closes the WebSocket with a normal close, which gives the page `reason`
-  // (at most 123 bytes) to show.
-  void close(std::string_view reason = {});
+  // A page that has not taken a message within `timeout` ends the link.
+  void send(const Message& message, std::chrono::milliseconds timeout);
+  void send(const Message& message) override { send(message, std::chrono::seconds(30)); }
+  std::optional<PageMessage> receive(std::chrono::milliseconds wait) override;
+  void close(std::string_view reason) override;
 
  private:
   void end(std::string reason);

@@ -16,10 +16,11 @@ inline constexpr const char* display_available_symbol = "bmdinfo_window_display_
 using DisplayAvailableEntry = int();
 
 inline constexpr const char* run_symbol = "bmdinfo_window_run";
-// A whole run in a window: 1 with *status the process exit status; or 0,
+// A whole run in a window (integer_scale 1: whole multiples of the lines
+// only): 1 with *status the process exit status; or 0,
 // nothing drawn, with `error` (at most error_size bytes, ending in 0) saying
 // why no window opened.
-using RunEntry = int(int vga_available, int fullscreen, int* status, char* error,
+using RunEntry = int(int vga_available, int fullscreen, int integer_scale, int* status, char* error,
                      std::size_t error_size);
 
 }  // namespace host::window

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "host/render/layout.hpp"
 #include "machine/machine.hpp"
 
 namespace host::window {
@@ -11,6 +12,7 @@ namespace host::window {
 struct WindowSettings {
   bool vga_available = true;
   bool fullscreen = false;
+  render::Scaling scaling = render::Scaling::sharp;
 };
 
 // Whether a window can be opened here: DISPLAY or WAYLAND_DISPLAY is set and

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "host/display.hpp"
-#include "host/exit_status.hpp"
 #include "host/window/keys.hpp"
 
 namespace host::window {
@@ -19,14 +19,6 @@ using std::chrono::milliseconds;
 constexpr const char* title = "Blackmarrowdelve BBS";
 // How long a key wait sleeps at most between looks at the blink phase.
 constexpr milliseconds longest_wait{250};
-
-// The signal that asked the program to end, if any: noted by the handler,
-// acted on at the next event pump.
-volatile std::sig_atomic_t signal_received = 0;
-extern "C" void note_signal(int signal) {
-  signal_received = signal;
-}
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Points SDL at the display the environment names, so that without one it
 // does not settle for a driver that shows nothing. SDL_VIDEODRIVER, when
@@ -82,30 +74,24 @@ bool display_available() {
 
 WindowHost::~WindowHost() {
   audio_.close();
-  if (signals_set_) {
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-      std::signal(ending_signals[i], previous_handlers_[i]);
-  }
-  for (Picture& picture : pictures_) {
-    if (picture.texture)
-      SDL_DestroyTexture(picture.texture);
-  }
-  if (renderer_)
-    SDL_DestroyRenderer(renderer_);
   if (window_)
     SDL_DestroyWindow(window_);
-  if (video_)
+  x11_.settle();
+  // A window destroyed from outside may still have an error on its way to
+  // the connection SDL keeps for waking itself, which SDL closes after
+  // putting Xlib's own handler back: that one would report it and end the
+  // process with status 1 after the run has ended. The process ends soon
+  // anyway, and the server closes its connections then.
+  if (video_ && !x11_.gone())
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool WindowHost::open(bool fullscreen, std::string& error) {
+bool WindowHost::open(bool fullscreen, render::Scaling scaling, std::string& error) {
+  scaling_ = scaling;
   // SDL would turn SIGINT and SIGTERM alike into a quit event; each ends the
   // run with its own status instead.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  signal_received = 0;
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-    previous_handlers_[i] = std::signal(ending_signals[i], note_signal);
-  signals_set_ = true;
+  signals_.emplace();
   if (!choose_video_driver()) {
     error = "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
@@ -117,22 +103,25 @@ bool WindowHost::open(bool fullscreen, std::string& error) {
   video_ = true;
   int width = 0, height = 0;
   initial_size(width, height);
-  // Hidden until the renderer is made: SDL may make the window again for a
-  // renderer that needs another kind of window, and nobody should see the
-  // first one come and go.
+  windowed_ = {width, height};
+  // Hidden until its surface is made: SDL may make the window again for
+  // what draws the surface, and nobody should see the first one come and go.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  // The surface is the server's own image of the window where it has one
+  // (X), so that a present sends only the part that changed; a texture and
+  // a renderer would redraw the whole window for it, on the CPU where
+  // OpenGL is software.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (fullscreen)
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ =
       SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-  if (window_)
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_)
-    SDL_ShowWindow(window_);
-  if (!window_ || !renderer_) {
+  if (!window_ || !SDL_GetWindowSurface(window_)) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
+  x11_.watch(window_);
+  SDL_ShowWindow(window_);
   SDL_SetWindowMinimumSize(window_, 160, 120);
   SDL_StartTextInput();
   audio_.open();
@@ -190,16 +179,17 @@ void WindowHost::on_event(const machine::Machine&, const machine::Event& event) 
 }
 
 void WindowHost::pump(machine::Machine& m, milliseconds wait) {
-  if (signal_received != 0)
-    m.request_end({machine::EndReason::break_key, exit_status::of_signal(signal_received)});
+  // A signal is acted on at the next pump, at most a key wait's longest
+  // sleep after it came.
+  end_on_signal(m);
   SDL_Event event;
-  if (wait.count() > 0) {
-    if (!SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())))
-      return;
+  if (wait.count() > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())))
     handle(m, event);
-  }
   while (SDL_PollEvent(&event))
     handle(m, event);
+  // A window destroyed from outside is a closed window.
+  if (x11_.gone())
+    m.press_break();
 }
 
 void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
@@ -208,6 +198,9 @@ void WindowHost::handle(machine::Machine& m, const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
       end();
+      break;
+    case SDL_SYSWMEVENT:
+      x11_.handle(event);
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE)
@@ -247,63 +240,118 @@ void WindowHost::type(machine::Machine& m, machine::Key key) {
 }
 
 void WindowHost::toggle_fullscreen() {
-  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (fullscreen()) {
+    SDL_SetWindowFullscreen(window_, 0);
+    // Without a window manager SDL took the window to fill the screen,
+    // which it never did, and keeps that size for it: it gets its own back.
+    SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+  } else {
+    SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
   shown_.reset();
 }
 
+WindowSize WindowHost::drawable_size(const SDL_Surface& surface) const {
+  // The surface is as large as SDL takes the window to be; what shows of it
+  // is what the server's window holds.
+  WindowSize size{surface.w, surface.h};
+  if (const auto real = x11_.size()) {
+    size.width = std::min(size.width, real->width);
+    size.height = std::min(size.height, real->height);
+  }
+  return size;
+}
+
+render::Rect changed_box(const render::Image& before, const render::Image& after) {
+  if (before.width != after.width || before.height != after.height)
+    return {0, 0, after.width, after.height};
+  const auto row_bytes = 3 * static_cast<std::size_t>(after.width);
+  int top = after.height, bottom = -1;
+  std::size_t left = row_bytes, right = 0;
+  for (int y = 0; y < after.height; ++y) {
+    const std::uint8_t* a = before.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
+    const std::uint8_t* b = after.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
+    if (std::memcmp(a, b, row_bytes) == 0)
+      continue;
+    const auto first = std::mismatch(a, a + row_bytes, b).first - a;
+    const auto last =
+        std::mismatch(std::make_reverse_iterator(a + row_bytes), std::make_reverse_iterator(a),
+                      std::make_reverse_iterator(b + row_bytes))
+            .first.base() -
+        a;
+    top = std::min(top, y);
+    bottom = y;
+    left = std::min(left, static_cast<std::size_t>(first) / 3);
+    right = std::max(right, (static_cast<std::size_t>(last) + 2) / 3);
+  }
+  if (bottom < 0)
+    return {};
+  return {static_cast<int>(left), top, static_cast<int>(right - left), bottom - top + 1};
+}
+
 void WindowHost::present(const machine::Machine& m, bool force) {
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface)
+    return;
+  const WindowSize area = drawable_size(*surface);
   const bool blink_on = render::blink_shown(shown_for());
-  const Shown now{render::shown_now(m, blink_on), render::picture_rect(width, height)};
+  const Shown now{render::shown_now(m, blink_on),
+                  render::picture_rect(area.width, area.height, scaling_)};
   if (!force && !worth_drawing(shown_, now, Steady::now() - last_present_))
     return;
+  const bool whole = !shown_ || shown_->picture != now.picture;
   shown_ = now;
   last_present_ = Steady::now();
 
   const render::Rect& r = now.picture;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (r.width > 0 && r.height > 0) {
-    // A blinking screen shows two pictures by turns; each is kept until
-    // the screen or the window changes.
-    Picture& picture = pictures_[now.screen.blink_on ? 0 : 1];
-    if (picture.content != now)
-      prepare(m, now, picture);
-    if (picture.texture) {
-      const SDL_Rect dst{r.x, r.y, r.width, r.height};
-      SDL_RenderCopy(renderer_, picture.texture, nullptr, &dst);
-    }
+  // A blinking screen shows two pictures by turns; each is kept until the
+  // screen or the window changes.
+  Picture& picture = pictures_[now.screen.blink_on ? 0 : 1];
+  if (picture.content != now)
+    prepare(m, now, picture);
+  // Only the part that changed goes to the window: a blinking cursor is a
+  // few pixels a switch, not the whole window.
+  render::Rect box =
+      whole ? render::Rect{0, 0, r.width, r.height} : changed_box(on_window_, picture.image);
+  SDL_Rect damage{r.x + box.x, r.y + box.y, box.width, box.height};
+  if (whole) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    damage = {0, 0, area.width, area.height};
+    on_window_ = picture.image;
+  } else if (box.width <= 0 || box.height <= 0) {
+    return;
   }
-  SDL_RenderPresent(renderer_);
+  if (SDL_LockSurface(surface) == 0) {
+    const auto row_bytes = 3 * static_cast<std::size_t>(r.width);
+    for (int y = box.y; y < box.y + box.height; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * row_bytes + 3 * box.x;
+      std::copy_n(picture.image.rgb.data() + at, 3 * box.width, on_window_.rgb.data() + at);
+    }
+    if (box.width > 0 && box.height > 0) {
+      SDL_ConvertPixels(
+          box.width, box.height, SDL_PIXELFORMAT_RGB24,
+          picture.image.rgb.data() + static_cast<std::size_t>(box.y) * row_bytes + 3 * box.x,
+          static_cast<int>(row_bytes), surface->format->format,
+          static_cast<std::uint8_t*>(surface->pixels) + (r.y + box.y) * surface->pitch +
+              (r.x + box.x) * surface->format->BytesPerPixel,
+          surface->pitch);
+    }
+    SDL_UnlockSurface(surface);
+  }
+  SDL_UpdateWindowSurfaceRects(window_, &damage, 1);
   ++frames_;
 }
 
 void WindowHost::prepare(const machine::Machine& m, const Shown& now, Picture& picture) {
   render::render_screen(m, now.screen.blink_on, frame_);
-  // Columns are resampled here; rows are whole multiples, or near enough,
-  // for the renderer to scale.
-  scaler_.scale(frame_, now.picture.width, scaled_);
-  if (!picture.texture || picture.width != scaled_.width || picture.height != scaled_.height) {
-    if (picture.texture)
-      SDL_DestroyTexture(picture.texture);
-    picture.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
-                                        SDL_TEXTUREACCESS_STREAMING, scaled_.width, scaled_.height);
-    picture.width = scaled_.width;
-    picture.height = scaled_.height;
-  }
+  scaler_.scale(frame_, now.picture.width, now.picture.height, picture.image);
   picture.content = now;
-  if (!picture.texture)
-    return;
-  SDL_SetTextureScaleMode(picture.texture, now.picture.height % scaled_.height == 0
-                                               ? SDL_ScaleModeNearest
-                                               : SDL_ScaleModeLinear);
-  SDL_UpdateTexture(picture.texture, nullptr, scaled_.rgb.data(), 3 * scaled_.width);
 }
 
 std::optional<machine::ProgramEnd> run_window(const WindowSettings& settings, std::string& error) {
   WindowHost host;
-  if (!host.open(settings.fullscreen, error))
+  if (!host.open(settings.fullscreen, settings.scaling, error))
     return std::nullopt;
   // Standard output is the console when it is the terminal; a file or a
   // pipe gets the bytes themselves.

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "host/clocks.hpp"
+#include "host/ending_signals.hpp"
 #include "host/render/layout.hpp"
 #include "host/render/render.hpp"
 #include "host/run.hpp"
 #include "host/window/run_window.hpp"
 #include "host/window/window_audio.hpp"
+#include "host/window/x11_window.hpp"
 #include "machine/machine.hpp"
 
 namespace host::window {
@@ -36,6 +38,10 @@ inline constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / ren
 bool worth_drawing(const std::optional<ShownScreen>& shown, const ShownScreen& now,
                    std::chrono::steady_clock::duration since);
 
+// The part of `after` that differs from `before`, two pictures of one size:
+// what a present has to send to the window. Empty when they are the same.
+render::Rect changed_box(const render::Image& before, const render::Image& after);
+
 class WindowHost : public Session, public machine::EventListener {
  public:
   WindowHost() = default;
@@ -45,7 +51,7 @@ class WindowHost : public Session, public machine::EventListener {
 
   // Opens the window and, if there is one, the audio device. False, with
   // `error` set, when there is no window.
-  bool open(bool fullscreen, std::string& error);
+  bool open(bool fullscreen, render::Scaling scaling, std::string& error);
   void start(machine::Machine& m) override;
   // Silences the speaker and closes the audio device; the window stays
   // until the host goes.
@@ -72,15 +78,21 @@ class WindowHost : public Session, public machine::EventListener {
   void handle(machine::Machine& m, const SDL_Event& event);
   void type(machine::Machine& m, machine::Key key);
   void toggle_fullscreen();
-  // Draws the screen if anything shown changed, or always with `force`.
+  // Draws what changed on the screen, within a frame only for a change of
+  // the window or the blink phase, at once with `force`.
   void present(const machine::Machine& m, bool force);
   std::chrono::milliseconds shown_for() const;
+  // The window's size in pixels as it is, not as SDL takes it to be.
+  WindowSize drawable_size(const SDL_Surface& surface) const;
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
   bool video_ = false;
-  bool signals_set_ = false;
-  void (*previous_handlers_[3])(int) = {};
+  render::Scaling scaling_ = render::Scaling::sharp;
+  X11Window x11_;
+  // The size to go back to when full screen ends.
+  WindowSize windowed_;
+  // Taken when the window opens, given back last.
+  std::optional<EndingSignals> signals_;
   WindowAudio audio_;
   ClockDriver clock_{ClockKind::real};
   Steady::time_point opened_;
@@ -88,21 +100,20 @@ class WindowHost : public Session, public machine::EventListener {
   std::uint64_t frames_ = 0;
 
   using Shown = ShownScreen;
-  // What the window shows now.
+  // What the window shows now; empty when it has to be drawn whole.
   std::optional<Shown> shown_;
   // What one blink phase shows, scaled to the window.
   struct Picture {
-    SDL_Texture* texture = nullptr;
-    int width = 0;
-    int height = 0;
+    render::Image image;
     std::optional<Shown> content;
   };
   std::array<Picture, 2> pictures_;
-  // Renders, scales and uploads what `now` shows into `picture`.
+  // The picture on the window, to send only what changes.
+  render::Image on_window_;
+  // Renders and scales what `now` shows into `picture`.
   void prepare(const machine::Machine& m, const Shown& now, Picture& picture);
   render::Image frame_;
-  render::Image scaled_;
-  render::ColumnScaler scaler_;
+  render::PictureScaler scaler_;
 };
 
 }  // namespace host::window

@@ -96,21 +96,46 @@
   }
 
   // Where the monitor's picture (T.aspect, width to height) goes in an area
-  // of width x height, centred: whole multiples of its scan lines when two or
-  // more fit, else the largest picture of its shape.
+  // of width x height, centred: the largest of its shape that fits, as the
+  // window places it.
   function pictureRect(width, height) {
     if (width <= 0 || height <= 0) return { x: 0, y: 0, width: 0, height: 0 };
     const [across, down] = T.aspect;
-    let h = Math.min(height, Math.floor((width * down) / across));
-    const scale = Math.floor(h / T.displayLines);
-    if (scale >= 2) h = scale * T.displayLines;
+    const h = Math.min(height, Math.floor((width * down) / across));
     const w = Math.min(width, Math.floor((h * across + Math.floor(down / 2)) / down));
     return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), width: w, height: h };
   }
 
+  // The scalers' weights are in 2^weightBits ths.
+  const whole = 2 ** T.weightBits;
+
+  // The window's sharp rows: each source row repeated the largest whole
+  // number of times that fits, that scaled linearly to the height. Output
+  // row y is source row first[y], weighted whole - weight[y], with row
+  // second[y] weighted weight[y].
+  const rowScaler = { rows: 0, height: 0, first: null, second: null, weight: null };
+  function rowBlends(rows, height) {
+    if (rowScaler.rows === rows && rowScaler.height === height) return rowScaler;
+    const first = new Int32Array(height), second = new Int32Array(height), weight = new Int32Array(height);
+    const repeat = Math.max(1, Math.floor(height / rows)), repeated = repeat * rows;
+    for (let y = 0; y < height; ++y) {
+      const at = (2 * y + 1) * repeated - height;
+      if (at <= 0) continue;
+      const row = Math.floor(at / (2 * height)), part = at % (2 * height);
+      const next = Math.min(row + 1, repeated - 1);
+      first[y] = second[y] = Math.floor(row / repeat);
+      const w = Math.floor((part * whole + height) / (2 * height));
+      if (w > 0 && Math.floor(next / repeat) !== first[y]) {
+        second[y] = Math.floor(next / repeat);
+        weight[y] = w;
+      }
+    }
+    Object.assign(rowScaler, { rows, height, first, second, weight });
+    return rowScaler;
+  }
+
   // Each output column the average of the source columns it covers, weighted
   // by how much of each, in 2^weightBits ths that add up exactly.
-  const whole = 2 ** T.weightBits;
   const scaler = { from: 0, to: 0, first: null, begin: null, weights: null };
   function columnWeights(from, to) {
     if (scaler.from === from && scaler.to === to) return scaler;
@@ -157,19 +182,12 @@
     context.fillRect(0, 0, width, height);
     if (r.width === 0 || r.height === 0) return;
     const s = columnWeights(native.width, r.width);
-    const image = context.createImageData(r.width, r.height);
-    const out = image.data, src = native.rgba;
+    const rowsOf = rowBlends(native.height, r.height);
     const rowOut = 4 * r.width;
-    let lastSource = -1;
-    for (let y = 0; y < r.height; ++y) {
-      const source = Math.floor((y * native.height) / r.height);
-      const at = y * rowOut;
-      if (source === lastSource) {
-        out.copyWithin(at, at - rowOut, at);
-        continue;
-      }
-      lastSource = source;
-      const rowIn = 4 * native.width * source;
+    // The columns first, every source row; then the rows.
+    const narrow = new Uint8Array(rowOut * native.height), src = native.rgba;
+    for (let y = 0; y < native.height; ++y) {
+      const rowIn = 4 * native.width * y, at = rowOut * y;
       for (let j = 0; j < r.width; ++j) {
         let p = rowIn + 4 * s.first[j];
         let red = whole / 2, green = whole / 2, blue = whole / 2;
@@ -180,11 +198,22 @@
           blue += w * src[p + 2];
         }
         const q = at + 4 * j;
-        out[q] = red >> T.weightBits;
-        out[q + 1] = green >> T.weightBits;
-        out[q + 2] = blue >> T.weightBits;
-        out[q + 3] = 255;
+        narrow[q] = red >> T.weightBits;
+        narrow[q + 1] = green >> T.weightBits;
+        narrow[q + 2] = blue >> T.weightBits;
+        narrow[q + 3] = 255;
       }
+    }
+    const image = context.createImageData(r.width, r.height);
+    const out = image.data;
+    for (let y = 0; y < r.height; ++y) {
+      const a = rowOut * rowsOf.first[y], w = rowsOf.weight[y], at = rowOut * y;
+      if (w === 0) {
+        out.set(narrow.subarray(a, a + rowOut), at);
+        continue;
+      }
+      const b = rowOut * rowsOf.second[y];
+      for (let i = 0; i < rowOut; ++i) out[at + i] = ((whole - w) * narrow[a + i] + w * narrow[b + i] + whole / 2) >> T.weightBits;
     }
     context.putImageData(image, r.x, r.y);
   }
@@ -335,7 +364,24 @@
       default:
         return;
     }
+    if (pictureLog.on && screen.mode === T.modes.vga) logPicture();
     schedule();
+  }
+
+  // For the tests: each mode 19 picture the page would draw, as it stands
+  // after each message (FNV-1a of its RGB at the adapter's size), a picture
+  // that stays the same through several messages once.
+  const pictureLog = { on: false, hashes: [] };
+  function logPicture() {
+    drawVga();
+    const rgba = native.rgba;
+    let h = 0x811c9dc5;
+    for (let i = 0; i < rgba.length; ++i) {
+      if ((i & 3) === 3) continue;
+      h = Math.imul(h ^ rgba[i], 0x01000193);
+    }
+    h >>>= 0;
+    if (pictureLog.hashes[pictureLog.hashes.length - 1] !== h) pictureLog.hashes.push(h);
   }
 
   // What the page sends, through the transport of the moment.
@@ -357,14 +403,27 @@
   }
 
   // The board over a WebSocket to the server the page came from. `events`
-  // hears it open, each message as bytes, and its close with the reason.
+  // hears it open, each message as bytes, and its close with what to say.
   function webSocketTransport(events) {
     const scheme = location.protocol === "https:" ? "wss://" : "ws://";
     const socket = new WebSocket(scheme + location.host + "/session");
     socket.binaryType = "arraybuffer";
-    socket.onopen = () => events.opened();
+    let opened = false;
+    socket.onopen = () => {
+      opened = true;
+      events.opened();
+    };
     socket.onmessage = (e) => events.message(new Uint8Array(e.data));
-    socket.onclose = (e) => events.closed(e.reason);
+    // What the board said as it closed the line (the time limits' goodbye),
+    // or that it never answered (down, or all its lines busy).
+    socket.onclose = (e) =>
+      events.closed(
+        e.reason
+          ? e.reason
+          : opened
+            ? "The connection to the board has closed."
+            : "The board did not answer, or all its lines are busy.",
+      );
     return {
       send(bytes) {
         if (socket.readyState === WebSocket.OPEN) socket.send(bytes);
@@ -372,28 +431,79 @@
     };
   }
 
+  // The program in the page itself (the static page, with no server): its
+  // WebAssembly module, whose script is #bmd-module, loaded once and run
+  // again for each "Run again". The module is the WebSocket's other end:
+  // the same messages both ways. Its .wasm is the file the script names, or
+  // embedded in the page as base64 (#bmd-wasm) when the page is one file.
+  const moduleScript = document.getElementById("bmd-module");
+  let programModule = null;
+  function loadModule() {
+    if (programModule) return programModule;
+    const options = {};
+    const embedded = document.getElementById("bmd-wasm");
+    if (embedded) {
+      const text = atob(embedded.textContent.trim());
+      const binary = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) binary[i] = text.charCodeAt(i);
+      options.wasmBinary = binary;
+    } else {
+      const wasm = new URL(moduleScript.dataset.wasm, moduleScript.src).href;
+      options.locateFile = (name, folder) => (name.endsWith(".wasm") ? wasm : folder + name);
+    }
+    programModule = createBmdinfo(options);
+    return programModule;
+  }
+
+  // The clock the program runs on: the page's own, 18.2 ticks a second;
+  // the tests may ask for the virtual clock, which makes a run the same
+  // every time.
+  const moduleClock = hooked && window.bmdPageClock === "virtual" ? "virtual" : "real";
+  let exitStatus = null;
+  let keyWaits = 0;
+  function moduleTransport(events) {
+    let program = null;
+    exitStatus = null;
+    loadModule()
+      .then((m) => {
+        program = m;
+        m.onmessage = (data) => events.message(new Uint8Array(data));
+        if (hooked) m.onkeywait = () => ++keyWaits;
+        events.opened();
+        return m.run({ clock: moduleClock, vga: true });
+      })
+      .then(
+        (status) => {
+          program = null;
+          exitStatus = status;
+          events.closed("The program has ended.");
+        },
+        (error) => {
+          program = null;
+          events.closed("The program could not start here: " + error.message);
+        },
+      );
+    return {
+      send(bytes) {
+        if (program) program.send(bytes);
+      },
+    };
+  }
+
   const gone = document.getElementById("gone");
+  if (moduleScript) document.getElementById("again").textContent = "Run again";
   function connect() {
     gone.hidden = true;
-    let opened = false;
-    transport = webSocketTransport({
-      opened() {
-        opened = true;
-        sendSize();
-      },
+    const events = {
+      opened: sendSize,
       message: handleMessage,
-      // What the board said as it closed the line (the time limits' goodbye),
-      // or that it never answered (down, or all its lines busy).
-      closed(reason) {
-        document.getElementById("gone-text").textContent = reason
-          ? reason
-          : opened
-            ? "The connection to the board has closed."
-            : "The board did not answer, or all its lines are busy.";
+      closed(text) {
+        document.getElementById("gone-text").textContent = text;
         gone.hidden = false;
         document.getElementById("again").focus();
       },
-    });
+    };
+    transport = moduleScript ? moduleTransport(events) : webSocketTransport(events);
   }
   document.getElementById("again").addEventListener("click", () => {
     sound.offset = null;
@@ -487,10 +597,19 @@
       const d = context.getImageData(shown.x, shown.y, shown.width, shown.height);
       return { canvas: [canvas.width, canvas.height], rect: [shown.x, shown.y, shown.width, shown.height], rgb: base64(rgbOf(d.data)) };
     },
+    // Starts (true) or stops logging mode 19's pictures; the log so far.
+    logPictures(on) {
+      pictureLog.on = on;
+    },
+    pictures: () => pictureLog.hashes.slice(),
     // The messages the page sent, most recent last.
     sent: () => sent.slice(),
     // How many messages the page has taken in.
     received: () => received,
+    // The program in the page: how many key waits it has reached (the page
+    // has its screen by then), and its exit status once it has ended.
+    keyWaits: () => keyWaits,
+    exitStatus: () => exitStatus,
     // Milliseconds from the page's start to its first picture, or null.
     firstPicture: () => firstPicture,
     // The speaker's switches received, played offline from `lead` seconds

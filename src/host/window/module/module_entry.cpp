@@ -28,12 +28,15 @@ int bmdinfo_window_display_available() {
   return host::window::display_available() ? 1 : 0;
 }
 
-int bmdinfo_window_run(int vga_available, int fullscreen, int* status, char* error,
-                       std::size_t error_size) {
+int bmdinfo_window_run(int vga_available, int fullscreen, int integer_scale, int* status,
+                       char* error, std::size_t error_size) {
   // No exception may leave a C function.
   try {
     std::string message;
-    const auto end = host::window::run_window({vga_available != 0, fullscreen != 0}, message);
+    const auto end = host::window::run_window(
+        {vga_available != 0, fullscreen != 0,
+         integer_scale != 0 ? host::render::Scaling::integer : host::render::Scaling::sharp},
+        message);
     if (end) {
       *status = end->status;
       return 1;
