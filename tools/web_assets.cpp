@@ -5,10 +5,11 @@
 // program's own tables and constants, so that the page draws and types as
 // the window does and speaks the server's protocol by its numbers.
 //
-//   web_assets OUT.cpp PAGE_DIR
+//   web_assets OUT.cpp PAGE_DIR ICON.png
 //
-// PAGE_DIR holds index.html, page.js and page.css. Any file missing or
-// unwritable ends the tool with status 1 and leaves OUT.cpp as it was.
+// PAGE_DIR holds index.html, page.js and page.css; ICON.png is the
+// program's icon (tools/make_icon), served as the page's. Any file missing
+// or unwritable ends the tool with status 1 and leaves OUT.cpp as it was.
 //
 //   web_assets --static OUT_DIR PAGE_DIR MODULE.js MODULE.wasm FAVICON.png
 //
@@ -44,17 +45,23 @@
 
 namespace {
 
+// Where a file's bytes come from.
+enum class Source { page_dir, tables, icon };
+
 struct PageFile {
   const char* path;  // as the server serves it
-  const char* file;  // in PAGE_DIR, or empty for the generated tables
+  Source source;
+  const char* file;  // in PAGE_DIR
   const char* content_type;
 };
 
-constexpr std::array<PageFile, 4> page_files = {{
-    {"/", "index.html", "text/html; charset=utf-8"},
-    {"/page.js", "page.js", "text/javascript; charset=utf-8"},
-    {"/page.css", "page.css", "text/css; charset=utf-8"},
-    {"/tables.js", "", "text/javascript; charset=utf-8"},
+constexpr std::array<PageFile, 5> page_files = {{
+    {"/", Source::page_dir, "index.html", "text/html; charset=utf-8"},
+    {"/page.js", Source::page_dir, "page.js", "text/javascript; charset=utf-8"},
+    {"/page.css", Source::page_dir, "page.css", "text/css; charset=utf-8"},
+    {"/tables.js", Source::tables, "", "text/javascript; charset=utf-8"},
+    // Where a browser looks for a page's icon unasked; a PNG, as browsers take it.
+    {"/favicon.ico", Source::icon, "", "image/png"},
 }};
 
 // The browser's names of the keys (KeyboardEvent.key) and the window's key
@@ -308,6 +315,7 @@ std::string inline_text(const std::string& text, const std::string& what) {
 }
 
 // index.html's references to the page's files, as --web serves them.
+constexpr std::string_view icon_link = R"(<link rel="icon" type="image/png" href="/favicon.ico">)";
 constexpr std::string_view style_link = R"(<link rel="stylesheet" href="/page.css">)";
 constexpr std::string_view tables_script = R"(<script src="/tables.js" defer></script>)";
 constexpr std::string_view page_script = R"(<script src="/page.js" defer></script>)";
@@ -336,11 +344,10 @@ void write_static(const std::filesystem::path& out_dir, const std::filesystem::p
 
   // The page as a folder: the module's script before the page's, which
   // finds it by its id and runs the program in the page.
-  std::string served = replace_once(index, style_link,
-                                    R"(<link rel="stylesheet" href=")" + style.name +
-                                        R"(">)"
-                                        "\n<link rel=\"icon\" type=\"image/png\" href=\"" +
-                                        icon.name + R"(">)");
+  std::string served = replace_once(
+      index, icon_link, R"(<link rel="icon" type="image/png" href=")" + icon.name + R"(">)");
+  served =
+      replace_once(served, style_link, R"(<link rel="stylesheet" href=")" + style.name + R"(">)");
   served = replace_once(served, tables_script,
                         R"(<script id="bmd-module" src=")" + program.name + R"(" data-wasm=")" +
                             wasm.name +
@@ -352,11 +359,12 @@ void write_static(const std::filesystem::path& out_dir, const std::filesystem::p
 
   // The page as one file: everything inline, the scripts at the end of the
   // body, where the page's elements are there for them.
-  std::string single = replace_once(index, style_link,
-                                    "<style>\n" + inline_text(style.bytes, "page.css") +
-                                        "</style>\n<link rel=\"icon\" type=\"image/png\" "
-                                        "href=\"data:image/png;base64," +
-                                        base64(icon.bytes) + "\">");
+  std::string single =
+      replace_once(index, icon_link,
+                   R"(<link rel="icon" type="image/png" href="data:image/png;base64,)" +
+                       base64(icon.bytes) + R"(">)");
+  single = replace_once(single, style_link,
+                        "<style>\n" + inline_text(style.bytes, "page.css") + "</style>");
   single = replace_once(single, std::string(tables_script) + '\n', "");
   single = replace_once(single, std::string(page_script) + '\n', "");
   single = replace_once(
@@ -395,17 +403,27 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc != 3) {
-    std::cerr << "usage: web_assets OUT.cpp PAGE_DIR\n"
+  if (argc != 4) {
+    std::cerr << "usage: web_assets OUT.cpp PAGE_DIR ICON.png\n"
                  "       web_assets --static OUT_DIR PAGE_DIR MODULE.js MODULE.wasm FAVICON.png\n";
     return 2;
   }
   const std::filesystem::path out_path = argv[1];
   try {
     std::vector<std::string> contents;
-    for (const PageFile& f : page_files)
-      contents.push_back(*f.file ? read_file(std::filesystem::path(argv[2]) / f.file)
-                                 : tables_js());
+    for (const PageFile& f : page_files) {
+      switch (f.source) {
+        case Source::page_dir:
+          contents.push_back(read_file(std::filesystem::path(argv[2]) / f.file));
+          break;
+        case Source::tables:
+          contents.push_back(tables_js());
+          break;
+        case Source::icon:
+          contents.push_back(read_file(argv[3]));
+          break;
+      }
+    }
     tools::write_output(out_path, source_of(contents));
   } catch (const std::exception& e) {
     tools::discard_output(out_path);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -94,7 +95,10 @@ TEST(ListenAddress, PeersAsTheLogWritesThem) {
 }
 
 // The socket takes every connection waiting, each with its caller's
-// address, then says there is none, without blocking; closed, it takes none.
+// address and its segments sent without waiting for the caller's
+// acknowledgement of the last (a short one, such as a bell after a
+// screen, would wait out the caller's delayed ACK), then says there is none,
+// without blocking; closed, it takes none.
 TEST(Listener, TakesTheConnectionsWaitingAndNoneOnceClosed) {
   std::string error;
   auto listener = Listener::open({"127.0.0.1", 0}, error);
@@ -115,6 +119,11 @@ TEST(Listener, TakesTheConnectionsWaitingAndNoneOnceClosed) {
     if (const auto connection = listener->accept()) {
       hosts.push_back(connection->peer.host);
       EXPECT_TRUE(connection->peer.text.starts_with(connection->peer.host + ":"));
+      EXPECT_FALSE(connection->starved);
+      int nodelay = 0;
+      socklen_t length = sizeof nodelay;
+      ASSERT_EQ(::getsockopt(connection->fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &length), 0);
+      EXPECT_NE(nodelay, 0);
       ::close(connection->fd);
     } else {
       ::usleep(10'000);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -86,11 +87,17 @@ ServerSettings loopback() {
   return s;
 }
 
-// run_server in a process of its own, its log on standard error.
+// run_server in a process of its own, its log on standard error; `before`
+// runs in that process first.
 class ServerProcess : public support::ServerProcess {
  public:
-  explicit ServerProcess(ServerSettings settings, CallerFunction serve = greet_and_end)
-      : support::ServerProcess([&] { return run_server(settings, serve); }) {}
+  explicit ServerProcess(ServerSettings settings, CallerFunction serve = greet_and_end,
+                         const std::function<void()>& before = {})
+      : support::ServerProcess([&] {
+          if (before)
+            before();
+          return run_server(settings, serve);
+        }) {}
 };
 
 // A caller connected from `from` (a loopback address of its own).
@@ -555,6 +562,67 @@ TEST(Server, ALogThatCannotBeWrittenCostsItsLinesNotTheCallersAndEndsWithOne) {
                 "bmdinfo: cannot write the log /dev/full: No space left on device; its "
                 "lines are being lost",
                 "bmdinfo: " + std::to_string(lines) + " lines of the log /dev/full were lost"}));
+}
+
+// SIGHUP opens the log by its name again: after a rotation has moved the
+// file away, the lines go to a new one, and the server serves on.
+TEST(Server, SighupOpensTheLogAgain) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("bmd_server_hup_" + std::to_string(::getpid()) + ".jsonl");
+  const auto rotated = std::filesystem::path(path.string() + ".1");
+  std::filesystem::remove(path);
+  std::filesystem::remove(rotated);
+  ServerSettings settings = loopback();
+  settings.log = path.string();
+  ServerProcess server(settings);
+  const std::string listen = support::wait_for_text(path, "\n");
+  const std::string address = json::parse(listen.substr(0, listen.find('\n')))["address"];
+  const int port = std::stoi(address.substr(address.rfind(':') + 1));
+  std::filesystem::rename(path, rotated);
+  ::kill(server.pid(), SIGHUP);
+  Caller caller(port);
+  EXPECT_EQ(caller.line().substr(0, 8), "hello 1 ");
+  caller.send('0');
+  const std::string fresh = support::wait_for_text(path, "\"caller_end\"");
+  EXPECT_TRUE(fresh.starts_with("{\"event\":\"caller\"")) << fresh;
+  EXPECT_NE(fresh.find("\"caller_end\""), std::string::npos) << fresh;
+  EXPECT_EQ(support::file_text(rotated).find("caller"), std::string::npos);
+  EXPECT_EQ(server.end(SIGTERM), 0);
+  std::filesystem::remove(path);
+  std::filesystem::remove(rotated);
+}
+
+// A server out of descriptors still tells each caller it cannot take why,
+// in one line, and logs it; once a caller has left there is room again.
+TEST(Server, OutOfDescriptorsACallerIsToldInOneLineAndLogged) {
+  ServerProcess server(loopback(), greet_and_end, [] { support::leave_descriptors(8); });
+  const int port = server.port();
+  ASSERT_GT(port, 0);
+  std::vector<std::unique_ptr<Caller>> in;
+  int refused = 0;
+  for (int i = 0; i < 12; ++i) {
+    auto caller = std::make_unique<Caller>(port, ("127.0.7." + std::to_string(i + 1)).c_str());
+    ASSERT_GE(caller->fd, 0);
+    const std::string line = caller->line();
+    if (line.starts_with("hello ")) {
+      in.push_back(std::move(caller));
+      continue;
+    }
+    EXPECT_EQ(line,
+              "Blackmarrowdelve cannot take another call just now. Please call again in a "
+              "moment.\r\n");
+    EXPECT_TRUE(caller->let_go());
+    ++refused;
+  }
+  EXPECT_GT(in.size(), 0u);
+  EXPECT_GT(refused, 0);
+  for (int i = 0; i < refused; ++i)
+    EXPECT_EQ(server.wait_for("refused")["reason"], "out_of_descriptors");
+  in.front()->send('0');
+  server.wait_for("caller_end");
+  Caller again(port, "127.0.0.1");
+  EXPECT_EQ(again.line().substr(0, 6), "hello ");
+  EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
 }  // namespace

@@ -5,15 +5,20 @@
 // comes from its "listen" line; it is stopped with a signal and a bounded
 // wait, and killed and reaped if a test leaves it running. Beside it, what
 // every test that runs a process or calls a server needs: a bounded wait for
-// a process's end, a line read with a time limit, and a connection to a
-// loopback port.
+// a process's end, a line read with a time limit, a connection to a
+// loopback port, a log file's text waited for, and a process's descriptors
+// cut short.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +107,35 @@ inline int connect_loopback(int port, const char* from = "127.0.0.1") {
     return -1;
   }
   return fd;
+}
+
+// The text of `file`, empty while there is none; and the same once it
+// holds `text`, or after a bounded while (a log a server writes).
+inline std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+inline std::string wait_for_text(const std::filesystem::path& file, const std::string& text) {
+  std::string now = file_text(file);
+  for (int i = 0; i < 500 && now.find(text) == std::string::npos; ++i) {
+    ::usleep(20'000);
+    now = file_text(file);
+  }
+  return now;
+}
+
+// Limits this process to `spare` descriptors more than it has open (for a
+// server's process, before it starts).
+inline void leave_descriptors(int spare) {
+  std::vector<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    open.push_back(std::stoi(entry.path().filename().string()));
+  // The lowest limit under which `spare` numbers are free.
+  int limit = 0;
+  for (int free = 0; free < spare; ++limit)
+    free += std::find(open.begin(), open.end(), limit) == open.end();
+  const rlimit few{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  ::setrlimit(RLIMIT_NOFILE, &few);
 }
 
 class ServerProcess {

@@ -47,28 +47,33 @@ host::web::WebCallerSettings on_virtual_clock(host::SessionLimits limits = {}) {
   return settings;
 }
 
-// A caller's process on one loopback connection, in a thread: its status
-// and the lines it reported to the server. `admitted` false: the caller
-// asks to be admitted, and the test answers as the server would.
+// A caller's process on one loopback connection, in a thread: the page's
+// request for its session read as the server's front end reads it, then the
+// caller's run; its status and the lines it reported to the server.
 class CallerRun {
  public:
-  explicit CallerRun(host::web::WebCallerSettings settings = on_virtual_clock(),
-                     bool admitted = true) {
+  explicit CallerRun(host::web::WebCallerSettings settings = on_virtual_clock()) {
     acceptor_.open(tcp::v4());
     acceptor_.bind({boost::asio::ip::address_v4::loopback(), 0});
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report_) != 0)
       throw std::runtime_error("no socket pair");
-    status_ = std::async(std::launch::async, [this, settings, admitted] {
+    status_ = std::async(std::launch::async, [this, settings] {
       tcp::socket socket(io_);
       if (!connection_waiting(acceptor_)) {
         ::close(report_[1]);
         return -1;
       }
       acceptor_.accept(socket);
-      host::server::Call call(socket.native_handle(), 1, "127.0.0.1", report_[1], admitted);
-      const int status = host::web::run_web_caller(socket.release(), &call, settings);
+      auto session = host::web::serve_files(io_, std::move(socket));
+      if (!session) {
+        ::close(report_[1]);
+        return -1;
+      }
+      const int fd = session->socket.release();
+      host::server::Call call(fd, 1, "127.0.0.1", report_[1]);
+      const int status = host::web::run_web_caller(fd, session->request, &call, settings);
       ::close(report_[1]);
       return status;
     });
@@ -112,18 +117,6 @@ class CallerRun {
   int report_[2] = {-1, -1};
   std::future<int> status_;
 };
-
-TEST(WebCaller, ACallerWhoOnlyFetchesThePageIsServedAndNotReported) {
-  CallerRun run;
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), run.port()));
-  const auto response = web_test::http_get(stream, run.port(), "/");
-  EXPECT_EQ(response.result(), http::status::ok);
-  EXPECT_NE(response.body().find("<canvas"), std::string::npos);
-  EXPECT_EQ(run.status(), 0);
-  EXPECT_TRUE(run.reports().empty());
-}
 
 // What the page does once its first picture has come, and how the run ends.
 struct Ending {
@@ -287,35 +280,6 @@ TEST(WebCaller, AKeyThatFindsTheTypeAheadQueueFullIsLostWithAShortBeep) {
     EXPECT_EQ(beeps, keys - 15);
     EXPECT_EQ(run.status(), host::exit_status::interrupted);
   }
-}
-
-// The server decides whether a page's session may begin: refused, the page
-// gets a 503 with the server's message and the process ends as one that
-// only served files, reporting nothing more.
-TEST(WebCaller, ASessionTheServerDoesNotAdmitIsRefusedWithItsMessage) {
-  CallerRun run(on_virtual_clock(), false);
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), run.port()));
-  web_test::ask_for_session(stream, run.port());
-  // The caller asks; the server says no.
-  std::string asked;
-  char c = 0;
-  pollfd p{run.server_end(), POLLIN, 0};
-  while (asked.size() < 100 && ::poll(&p, 1, 20'000) == 1 && ::read(run.server_end(), &c, 1) == 1 &&
-         c != '\n')
-    asked += c;
-  EXPECT_EQ(nlohmann::json::parse(asked, nullptr, false), (nlohmann::json{{"admit", true}}));
-  const std::string no = "-Blackmarrowdelve is full: all 1 lines are busy.\n";
-  ASSERT_EQ(::write(run.server_end(), no.data(), no.size()), static_cast<ssize_t>(no.size()));
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  stream.expires_after(std::chrono::seconds(20));
-  http::read(stream, buffer, response);
-  EXPECT_EQ(response.result(), http::status::service_unavailable);
-  EXPECT_EQ(response.body(), "Blackmarrowdelve is full: all 1 lines are busy.\n");
-  EXPECT_EQ(run.status(), 0);
-  EXPECT_TRUE(run.reports().empty());
 }
 
 // One connection to a loopback port of its own, served in a thread by

@@ -98,8 +98,14 @@ TEST(WebServer, ThePageAndItsFilesAndNothingElse) {
       {"/page.js", http::verb::get, http::status::ok, "text/javascript; charset=utf-8"},
       {"/tables.js", http::verb::get, http::status::ok, "text/javascript; charset=utf-8"},
       {"/page.css", http::verb::get, http::status::ok, "text/css; charset=utf-8"},
-      {"/index.html", http::verb::get, http::status::not_found, "text/plain; charset=utf-8"},
-      {"/page.js?x=1", http::verb::get, http::status::not_found, "text/plain; charset=utf-8"},
+      // The page as its file's name, and as a link shared on a social site carries it.
+      {"/index.html", http::verb::get, http::status::ok, "text/html; charset=utf-8"},
+      {"/?fbclid=IwAR0x-5550100", http::verb::get, http::status::ok, "text/html; charset=utf-8"},
+      {"/page.js?x=1", http::verb::get, http::status::ok, "text/javascript; charset=utf-8"},
+      // Where a browser looks for the page's icon, unasked too.
+      {"/favicon.ico", http::verb::get, http::status::ok, "image/png"},
+      {"/index.html/", http::verb::get, http::status::not_found, "text/plain; charset=utf-8"},
+      {"/?", http::verb::post, http::status::method_not_allowed, "text/plain; charset=utf-8"},
       {"/../etc/passwd", http::verb::get, http::status::not_found, "text/plain; charset=utf-8"},
       {"/session", http::verb::get, http::status::not_found, "text/plain; charset=utf-8"},
       {"/", http::verb::post, http::status::method_not_allowed, "text/plain; charset=utf-8"},
@@ -116,8 +122,15 @@ TEST(WebServer, ThePageAndItsFilesAndNothingElse) {
     }
   }
   const auto page = get(server.port(), "/").body();
-  for (const char* file : {"src=\"/page.js\"", "src=\"/tables.js\"", "href=\"/page.css\""})
+  for (const char* file :
+       {"src=\"/page.js\"", "src=\"/tables.js\"", "href=\"/page.css\"", "href=\"/favicon.ico\""})
     EXPECT_NE(page.find(file), std::string::npos) << file;
+  // The program's icon, 32 pixels a side: a PNG's signature, then its
+  // header's width and height.
+  const std::string icon = get(server.port(), "/favicon.ico").body();
+  ASSERT_GE(icon.size(), 24u);
+  EXPECT_EQ(icon.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(icon.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8));
   // Nothing of another site.
   EXPECT_EQ(page.find("//", page.find("<head>")), std::string::npos);
   EXPECT_EQ(server.sessions(), 0);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include <sys/prctl.h>
@@ -54,7 +55,41 @@ json or_null(const auto& field) {
   return field ? json(*field) : json();
 }
 
+// Closes every descriptor but the standard three and `a` and `b`.
+void close_all_but(int a, int b) {
+  const int low = std::min(a, b);
+  const int high = std::max(a, b);
+  const auto close_from_to = [](int first, int last) {
+    if (first > last)
+      return;
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0)
+      return;
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd <= std::min<long>(last, open_max); ++fd)
+      ::close(static_cast<int>(fd));
+  };
+  close_from_to(3, low - 1);
+  close_from_to(low + 1, high - 1);
+  close_from_to(high + 1, std::numeric_limits<int>::max());
+}
+
 }  // namespace
+
+Children::Children(const ServerSettings& settings, const CallerFunction& serve_caller,
+                   const Listener& listener, Log& log, bool hangup_ignored)
+    : settings_(settings),
+      serve_caller_(serve_caller),
+      listener_(listener),
+      log_(log),
+      no_room_refusal_(settings.refusal ? settings.refusal(no_room_message())
+                                        : no_room_message() + "\r\n"),
+      hangup_ignored_(hangup_ignored) {}
+
+const std::string& Children::no_room_message() {
+  static const std::string message =
+      "Blackmarrowdelve cannot take another call just now. Please call again in a moment.";
+  return message;
+}
 
 void Children::take(const Connection& connection) {
   // A caller who has hung up is no longer counted once their process has
@@ -62,10 +97,14 @@ void Children::take(const Connection& connection) {
   reap();
   const Peer& peer = connection.peer;
   std::string message;
+  if (connection.starved) {
+    refuse_for_want(connection.fd, peer, "out_of_descriptors");
+    return;
+  }
   if (!settings_.admit_on_request) {
     // No more are held than there are lines.
     if (const char* reason = over_limit(peer.host, message); !reason)
-      spawn(connection.fd, peer, true);
+      spawn(connection.fd, peer, true, serve_caller_, false);
     else if (held_.size() < static_cast<std::size_t>(settings_.max_callers))
       held_.push_back({connection, Clock::now() + line_wait});
     else
@@ -82,7 +121,11 @@ void Children::take(const Connection& connection) {
   else if (from_address >= settings_.max_other_per_address)
     refuse(connection.fd, peer, settings_.others_per_address_refused.c_str(), message);
   else
-    spawn(connection.fd, peer, false);
+    spawn(connection.fd, peer, false, serve_caller_, false);
+}
+
+void Children::take_caller(int fd, const Peer& peer, const CallerFunction& serve) {
+  spawn(fd, peer, true, serve, true);
 }
 
 void Children::take_held() {
@@ -95,7 +138,7 @@ void Children::take_held() {
     // Out of the held before the fork: the child closes those.
     const Connection c = it->connection;
     it = held_.erase(it);
-    spawn(c.fd, c.peer, true);
+    spawn(c.fd, c.peer, true, serve_caller_, false);
   }
 }
 
@@ -114,7 +157,7 @@ void Children::refuse_late() {
     if (reason)
       refuse(c.fd, c.peer, reason, message);
     else
-      spawn(c.fd, c.peer, true);
+      spawn(c.fd, c.peer, true, serve_caller_, false);
   }
 }
 
@@ -134,12 +177,29 @@ const char* Children::over_limit(const std::string& host, std::string& message) 
 }
 
 void Children::refuse(int fd, const Peer& peer, const char* reason, const std::string& message) {
-  const std::string bytes = settings_.refusal ? settings_.refusal(message) : message + "\r\n";
+  send_refusal(fd, peer, reason, settings_.refusal ? settings_.refusal(message) : message + "\r\n");
+}
+
+void Children::refuse_for_want(int fd, const Peer& peer, const char* reason) {
+  send_refusal(fd, peer, reason, no_room_refusal_);
+}
+
+void Children::send_refusal(int fd, const Peer& peer, const char* reason,
+                            const std::string& bytes) {
   // Sent once, never waited on: a caller who does not read loses it.
   [[maybe_unused]] const ssize_t n =
       ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
+  // What the caller has sent already is read, so that the close does not
+  // reset the connection over it and lose the message on the way.
+  char sink[4096];
+  for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
   ::close(fd);
+  log_refused(peer, reason);
+}
+
+void Children::log_refused(const Peer& peer, const char* reason) {
   log_.write({{"event", "refused"}, {"address", peer.text}, {"reason", reason}});
 }
 
@@ -157,16 +217,12 @@ void Children::count(const Child& child, int change) {
   }
 }
 
-void Children::spawn(int fd, const Peer& peer, bool admitted) {
-  // Out of descriptors or processes, a caller is told so like one over the
-  // limits, never just hung up on.
-  const std::string busy =
-      "Blackmarrowdelve cannot take another call just now. Please call again in a moment.";
+void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve,
+                     bool bare) {
   // Both ways: the call reports to the server, which answers whether it is admitted.
   const auto channel = open_report_channel();
   if (!channel) {
-    const bool no_descriptors = errno == EMFILE || errno == ENFILE;
-    refuse(fd, peer, no_descriptors ? "out_of_descriptors" : "no_resources", busy);
+    refuse_for_want(fd, peer, "out_of_descriptors");
     return;
   }
   const auto [server_end, call_end] = *channel;
@@ -177,12 +233,15 @@ void Children::spawn(int fd, const Peer& peer, bool admitted) {
   const pid_t pid = fork();
   if (pid == 0) {
     ::close(server_end);
-    run_child(fd, id, peer, call_end, admitted, server_pid);
+    run_child(fd, id, peer, call_end, admitted, server_pid, serve, bare);
   }
   ::close(call_end);
   if (pid < 0) {
     ::close(server_end);
-    refuse(fd, peer, "no_processes", busy);
+    // The number goes to the next caller who gets a process.
+    if (admitted)
+      --next_id_;
+    refuse_for_want(fd, peer, "out_of_processes");
     return;
   }
   ::close(fd);
@@ -195,23 +254,30 @@ void Children::spawn(int fd, const Peer& peer, bool admitted) {
   child.started = Clock::now();
   count(child, +1);
   children_.push_back(std::move(child));
+  if (spawned_)
+    spawned_();
 }
 
 void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
-                         pid_t server_pid) {
+                         pid_t server_pid, const CallerFunction& serve, bool bare) {
   // The caller's process: nothing of the server's but its own call.
-  if (listener_.fd() >= 0)
-    ::close(listener_.fd());
-  for (const Child& c : children_) {
-    if (c.reports.fd() >= 0)
-      ::close(c.reports.fd());
+  if (bare) {
+    close_all_but(fd, report_fd);
+  } else {
+    listener_.close_in_child();
+    for (const Child& c : children_) {
+      if (c.reports.fd() >= 0)
+        ::close(c.reports.fd());
+    }
+    for (const Held& h : held_)
+      ::close(h.connection.fd);
+    if (log_.fd() != STDERR_FILENO)
+      ::close(log_.fd());
   }
-  for (const Held& h : held_)
-    ::close(h.connection.fd);
-  if (log_.fd() != STDERR_FILENO)
-    ::close(log_.fd());
   for (const int sig : {SIGINT, SIGTERM, SIGCHLD})
     std::signal(sig, SIG_DFL);
+  // SIGHUP, the server's to reopen its log with, as the server was handed it.
+  std::signal(SIGHUP, hangup_ignored_ ? SIG_IGN : SIG_DFL);
   // A closed pipe or socket is an error to see, never the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   sigset_t none;
@@ -226,7 +292,7 @@ void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool a
   // Whatever happens, this process never goes back to the server's loop.
   int status = exit_status::refused;
   try {
-    status = serve_caller_(call);
+    status = serve(call);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bmdinfo: caller %d: %s\n", id, e.what());
   } catch (...) {
@@ -241,6 +307,15 @@ void Children::watch(std::vector<pollfd>& fds) const {
     if (c.reports.fd() >= 0)
       fds.push_back({c.reports.fd(), POLLIN, 0});
   }
+}
+
+std::vector<std::pair<pid_t, int>> Children::channels() const {
+  std::vector<std::pair<pid_t, int>> open;
+  for (const Child& c : children_) {
+    if (c.reports.fd() >= 0)
+      open.emplace_back(c.pid, c.reports.fd());
+  }
+  return open;
 }
 
 void Children::read_reports(int fd) {

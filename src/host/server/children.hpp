@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -24,21 +26,46 @@ namespace host::server {
 class Children {
  public:
   // `listener`'s socket and `log`'s file are closed in every child.
+  // `hangup_ignored`: the server came with SIGHUP ignored (nohup), which
+  // its callers' sessions are handed as it came.
   Children(const ServerSettings& settings, const CallerFunction& serve_caller,
-           const Listener& listener, Log& log)
-      : settings_(settings), serve_caller_(serve_caller), listener_(listener), log_(log) {}
+           const Listener& listener, Log& log, bool hangup_ignored);
 
   // A connection just taken: given a process of its own, which runs
   // `serve_caller`, or refused under the limits. A caller over the limits
   // of callers is held a moment first, since a line may be coming free:
   // a caller who has hung up counts until their process has ended.
   void take(const Connection& connection);
+  // A caller a front end has admitted under `over_limit`, given a process
+  // of its own, which runs `serve` with no descriptor of the server's open
+  // but the standard three: the connection's and its report channel's only.
+  void take_caller(int fd, const Peer& peer, const CallerFunction& serve);
+
+  // Why a caller from `host` cannot be admitted now (nullptr: they can),
+  // and the message that tells them.
+  const char* over_limit(const std::string& host, std::string& message) const;
+  // Sends `message` once, framed by the settings' refusal, closes `fd` and
+  // logs the refusal with `reason`.
+  void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
+  void log_refused(const Peer& peer, const char* reason);
+  // What a connection that cannot be served for want of descriptors or
+  // processes is told, and the refusal that tells it: framed as the server
+  // started, so that nothing need be made when nothing can be had.
+  static const std::string& no_room_message();
+  void refuse_for_want(int fd, const Peer& peer, const char* reason);
+
   // When the earliest held caller is to be refused; nullopt when none is held.
   std::optional<std::chrono::steady_clock::time_point> next_refusal() const;
   // Refuses the held callers whose moment is over.
   void refuse_late();
   // The report channels to wait on, added to `fds`.
   void watch(std::vector<pollfd>& fds) const;
+  // The same, each with its child's process, which names it for as long as
+  // it is open (a descriptor's number may come again for another).
+  std::vector<std::pair<pid_t, int>> channels() const;
+  // Called each time a child has been given its process (and its channel):
+  // where a loop that watches the channels each on its own learns of one.
+  void on_spawn(std::function<void()> spawned) { spawned_ = std::move(spawned); }
   // Reads the report channel `fd`, which has something to say.
   void read_reports(int fd);
   // Waits for the children that have ended and logs how; the callers held
@@ -73,15 +100,13 @@ class Children {
     std::string reason;
   };
 
-  // Why a caller from `host` cannot be admitted now (nullptr: they can),
-  // and the message that tells them.
-  const char* over_limit(const std::string& host, std::string& message) const;
-  void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
-  void spawn(int fd, const Peer& peer, bool admitted);
+  // `bare`: the child keeps none of the server's descriptors.
+  void spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve, bool bare);
   // Gives the held callers, oldest first, the lines that are free.
   void take_held();
   [[noreturn]] void run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
-                              pid_t server_pid);
+                              pid_t server_pid, const CallerFunction& serve, bool bare);
+  void send_refusal(int fd, const Peer& peer, const char* reason, const std::string& bytes);
   void take_report(Child& child, const Report& report);
   void admit(Child& child);
   void count(const Child& child, int change);
@@ -91,6 +116,9 @@ class Children {
   const CallerFunction& serve_caller_;
   const Listener& listener_;
   Log& log_;
+  const std::string no_room_refusal_;
+  std::function<void()> spawned_;
+  const bool hangup_ignored_;
   std::vector<Child> children_;
   std::deque<Held> held_;
   // Callers, and connections that are no caller, in all and by address.

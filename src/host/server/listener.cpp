@@ -6,9 +6,11 @@
 #include <utility>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -17,6 +19,16 @@ namespace host::server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The descriptor held back for a connection that must be refused when the
+// process has no other.
+int open_reserve() {
+  return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool out_of_descriptors(int error) {
+  return error == EMFILE || error == ENFILE;
+}
 
 // Binds `host` and listens; the descriptor, or -1 with `error` set. `both`:
 // an IPv6 socket takes IPv4 callers too.
@@ -122,8 +134,12 @@ std::optional<Listener> Listener::open(const ListenAddress& address, std::string
   return Listener(fd);
 }
 
+Listener::Listener(int fd) : fd_(fd), reserve_(open_reserve()) {}
+
 Listener::Listener(Listener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), paused_until_(other.paused_until_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      reserve_(std::exchange(other.reserve_, -1)),
+      paused_until_(other.paused_until_) {}
 
 Listener::~Listener() {
   close();
@@ -141,21 +157,51 @@ bool Listener::accepting() const {
 }
 
 std::optional<Connection> Listener::accept() {
+  // The last connection refused for want of descriptors has been closed.
+  if (reserve_ < 0)
+    reserve_ = open_reserve();
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  const int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+  const auto take = [&] {
+    length = sizeof address;
+    return accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+  };
+  int fd = take();
+  bool starved = false;
+  if (fd < 0 && out_of_descriptors(errno) && reserve_ >= 0) {
+    ::close(reserve_);
+    reserve_ = -1;
+    fd = take();
+    starved = fd >= 0;
+    if (fd < 0)
+      reserve_ = open_reserve();
+  }
   if (fd < 0) {
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+    if (out_of_descriptors(errno) || errno == ENOBUFS || errno == ENOMEM)
       paused_until_ = Clock::now() + std::chrono::milliseconds(100);
     return std::nullopt;
   }
-  return Connection{fd, peer_of(address)};
+  if (address.ss_family == AF_INET || address.ss_family == AF_INET6) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  return Connection{fd, peer_of(address), starved};
 }
 
 void Listener::close() {
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = -1;
+  if (reserve_ >= 0)
+    ::close(reserve_);
+  reserve_ = -1;
+}
+
+void Listener::close_in_child() const {
+  for (const int fd : {fd_, reserve_}) {
+    if (fd >= 0)
+      ::close(fd);
+  }
 }
 
 bool become_user(const std::string& name, std::string& error) {

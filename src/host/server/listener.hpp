@@ -34,6 +34,10 @@ Peer peer_of(const sockaddr_storage& address);
 struct Connection {
   int fd = -1;
   Peer peer;
+  // Taken on the descriptor kept in reserve, the process being out of
+  // them: the taker can only refuse it, and must close it before the next
+  // accept, which takes the reserve back.
+  bool starved = false;
 };
 
 // The listening socket, non-blocking, closed with its owner.
@@ -51,16 +55,21 @@ class Listener {
   Peer bound() const;
   // Open, and not waiting out a want of descriptors.
   bool accepting() const;
-  // The next connection waiting; nullopt when none is (or none can be taken
-  // now: out of descriptors, it waits a moment rather than spin on the
-  // connection still waiting).
+  // The next connection waiting, its segments sent as soon as written (no
+  // delay for the peer's acknowledgement of a short one); nullopt when none
+  // is. Out of descriptors, the one kept in reserve takes the connection
+  // (`starved`) so that it can be told; when even that cannot be had, it
+  // waits a moment rather than spin on the connection still waiting.
   std::optional<Connection> accept();
   void close();
+  // In a caller's process: the listener's descriptors are none of its own.
+  void close_in_child() const;
 
  private:
-  explicit Listener(int fd) : fd_(fd) {}
+  explicit Listener(int fd);
 
   int fd_;
+  int reserve_ = -1;
   std::chrono::steady_clock::time_point paused_until_{};
 };
 

@@ -67,6 +67,21 @@ void Log::write(json line) {
                  name_.c_str(), std::strerror(error));
 }
 
+void Log::reopen() {
+  if (fd_ == STDERR_FILENO)
+    return;
+  const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "bmdinfo: cannot reopen the log %s: %s; writing on to the file it was\n",
+                 name_.c_str(), std::strerror(errno));
+    return;
+  }
+  // The same descriptor, now the new file's: whoever holds its number
+  // writes there.
+  ::dup3(fd, fd_, O_CLOEXEC);
+  ::close(fd);
+}
+
 void Log::say_lost() const {
   if (lost_ == 0)
     return;

@@ -26,6 +26,11 @@ class Log {
 
   // Writes `line` with its "time" added.
   void write(json line);
+  // Opens the file by its name again (one the log's rotation has moved or
+  // deleted starts anew), keeping the descriptor; standard error stays.
+  // When it cannot be opened, says so on standard error and writes on to
+  // the file it had.
+  void reopen();
   int fd() const { return fd_; }
   // The lines that could not be written whole.
   long lost() const { return lost_; }
@@ -36,7 +41,7 @@ class Log {
   Log(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
   int fd_;
-  // The file's name in messages, or "on standard error".
+  // The file's name (as given, which `reopen` opens), or "on standard error".
   std::string name_;
   long lost_ = 0;
   bool cut_short_ = false;

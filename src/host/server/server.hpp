@@ -7,6 +7,7 @@
 // from a caller.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,13 @@
 #include "host/server/admission.hpp"
 #include "host/server/listener.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace host::server {
+
+class Children;
 
 struct ServerSettings {
   ListenAddress address;
@@ -27,12 +34,13 @@ struct ServerSettings {
   // The account the server and its callers' processes run as once it has
   // bound its port; needed when it is started as root.
   std::optional<std::string> user;
-  // Not every connection is a caller (a browser fetches the page's files on
-  // connections of their own): a connection's process asks to be admitted
-  // as a caller when its session is about to begin, and only then do the
-  // limits of callers apply. Until then it counts among the connections
-  // that are no caller, of which one address may hold
-  // `max_other_per_address` and the server `max_other`.
+  // Not every connection need be a caller from its start (one that must
+  // first say who it is): a connection's process asks to be admitted as a
+  // caller when its session is about to begin, and only then do the limits
+  // of callers apply. Until then it counts among the connections that are
+  // no caller, of which one address may hold `max_other_per_address` and
+  // the server `max_other`. (The web's front end holds its own such
+  // connections in the server's process instead.)
   bool admit_on_request = false;
   int max_other_per_address = 8;
   int max_other = 64;
@@ -54,8 +62,30 @@ using CallerFunction = std::function<int(Call&)>;
 // SIGINT or SIGTERM has ended every session; 1 then if lines of the log could
 // not be written (said on standard error, how many); 2, with a message on
 // standard error, when it cannot start (no port to listen on, no log, no such
-// user). The command line has checked the limits (at least 1 each) and that a
-// server started as root has a user to run as.
+// user). SIGHUP opens the log's file again. The command line has checked the
+// limits (at least 1 each) and that a server started as root has a user to
+// run as.
 int run_server(const ServerSettings& settings, const CallerFunction& serve_caller);
+
+// What takes a server's connections in the server's own process, on its
+// asio loop, for a server whose connections are not all callers: it answers
+// those that are none itself, and hands each that becomes a caller to the
+// server's children (`Children::take_caller`) once `Children::over_limit`
+// admits it, or refuses it. Nothing it does may block the loop.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // A connection just accepted; a `starved` one is only to be refused.
+  virtual void take(Connection connection) = 0;
+  // The server stops: every connection it still holds is closed.
+  virtual void stop() = 0;
+};
+// Makes the front end once the server listens, on the server's loop `io`.
+using MakeFrontEnd =
+    std::function<std::unique_ptr<FrontEnd>(boost::asio::io_context& io, Children& children)>;
+
+// The same server with its connections taken by the front end `make` makes:
+// the log, the limits of callers, the children and the signals as above.
+int run_server(const ServerSettings& settings, const MakeFrontEnd& make);
 
 }  // namespace host::server

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <utility>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -218,10 +216,8 @@ SshLink::SshLink(const ServerSide& server, int fd, Stream::Limits limits)
   s.channel_callbacks.channel_data_function = State::on_data;
   s.channel_callbacks.channel_eof_function = State::on_end;
   s.channel_callbacks.channel_close_function = State::on_end;
-  // The handshake's small packets, and a caller's keys and screens, go at
-  // once, not after the other end's delayed acknowledgement.
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // The listener took `fd` without Nagle's delay: the handshake's small
+  // packets go at once, not after the other end's delayed acknowledgement.
   if (s.session == nullptr || ssh_bind_accept_fd(server.bind(), s.session, fd) != SSH_OK) {
     ::close(fd);
     s.gone = Stream::Gone::hangup;

@@ -1,6 +1,6 @@
 #pragma once
 // The browser page's files, compiled into the program at build time from
-// src/host/web/page and the program's own tables (tools/web_assets).
+// src/host/web/page, the program's own tables and its icon (tools/web_assets).
 
 #include <array>
 #include <string_view>
@@ -13,7 +13,7 @@ struct Asset {
   std::string_view body;
 };
 
-extern const std::array<Asset, 4> assets;
+extern const std::array<Asset, 5> assets;
 
 // The file served at `path`, or null.
 inline const Asset* find_asset(std::string_view path) {

@@ -1,7 +1,9 @@
 #include "host/web/caller.hpp"
 
+#include <algorithm>
 #include <csignal>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,12 +13,30 @@
 #include "host/caller/caller_control.hpp"
 #include "host/ending_signals.hpp"
 #include "host/exit_status.hpp"
-#include "host/web/server.hpp"
 #include "host/web/session.hpp"
 
 namespace host::web {
 
-int run_web_caller(int socket, server::Call* call, const WebCallerSettings& settings) {
+namespace {
+
+// Room for every connection the front end may hold, and the server's own
+// descriptors besides, as far as the hard limit allows.
+void make_room_for(const server::ServerSettings& server, const FrontEndSettings& front_end) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return;
+  const rlim_t wanted = static_cast<rlim_t>(front_end.max_connections) +
+                        2 * static_cast<rlim_t>(server.max_callers) + 64;
+  if (limit.rlim_cur >= wanted)
+    return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+int run_web_caller(int socket, const Request& request, server::Call* call,
+                   const WebCallerSettings& settings) {
   // The signals that end the session in order, the page told the line
   // closed; a page gone is an error on a write, never the end of the process.
   const EndingSignals signals;
@@ -31,15 +51,11 @@ int run_web_caller(int socket, server::Call* call, const WebCallerSettings& sett
   stream.assign(v6 ? boost::asio::ip::tcp::v6() : boost::asio::ip::tcp::v4(), socket, error);
   if (error) {
     ::close(socket);
-    return exit_status::refused;
+    return exit_status::hung_up;
   }
-  Admit admit;
-  if (call)
-    admit = [call] { return call->admit(); };
-  auto link =
-      serve_connection(io, std::move(stream), std::chrono::seconds(30), keep_alive_idle, admit);
+  auto link = accept_session(io, std::move(stream), request);
   if (!link)
-    return exit_status::success;
+    return exit_status::hung_up;
   caller::CallerControl control;
   WebSession session(
       *link, settings.clock,
@@ -59,12 +75,16 @@ int run_web_caller(int socket, server::Call* call, const WebCallerSettings& sett
   return end.status;
 }
 
-int run_web_server(const server::ServerSettings& server, const WebCallerSettings& settings) {
+int run_web_server(const server::ServerSettings& server, const WebCallerSettings& settings,
+                   const FrontEndSettings& front_end) {
   server::ServerSettings web = server;
-  web.admit_on_request = true;
   web.refusal = http_refusal;
-  return server::run_server(web, [&settings](server::Call& call) {
-    return run_web_caller(call.socket(), &call, settings);
+  make_room_for(server, front_end);
+  return server::run_server(web, [&](boost::asio::io_context& io, server::Children& children) {
+    return std::make_unique<WebFrontEnd>(
+        io, children, front_end, [&settings](server::Call& call, const Request& request) {
+          return run_web_caller(call.socket(), request, &call, settings);
+        });
   });
 }
 

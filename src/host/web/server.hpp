@@ -7,6 +7,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <functional>
@@ -50,10 +53,22 @@ class WebLink : public PageTransport {
 
  private:
   void end(std::string reason);
+  // Closes with `code` after the page sent what it must not, waiting for
+  // its answering close no longer than the close timeout.
+  void refuse_message(boost::beast::websocket::close_code code);
+  // A close from the page with a code no endpoint may send: answered with
+  // a protocol error, not echoed.
+  void answer_bad_close();
+  // A close frame with `code` written straight to the socket, whose
+  // sending side then closes.
+  void send_close_frame(boost::beast::websocket::close_code code);
 
   boost::asio::io_context& io_;
   std::unique_ptr<WebSocketStream> ws_;
+  // No message the page sends is longer: one that fills it is refused.
   boost::beast::flat_buffer in_;
+  bool writing_ = false;
+  bool bad_close_ = false;
   bool reading_ = false;
   bool read_done_ = false;
   boost::beast::error_code read_error_;
@@ -61,20 +76,102 @@ class WebLink : public PageTransport {
   std::string end_reason_;
 };
 
-// Answers one browser connection: the page's files by GET (every other path
-// 404) as long as it keeps the connection alive, until it asks for /session
-// from the page's own origin, which becomes the returned link. Null when the
-// connection ended without one. The first request must come within
-// `timeout`; a connection kept alive with no further request for `idle` is
-// closed, so that an idle one does not hold a place under the limit of
-// callers from one address (a second tab would be refused).
-// `admit`, when given, is asked before a WebSocket is accepted: its message
-// refuses it with 503 (the server's limits of callers). A WebSocket quiet for
-// `ping_every` is pinged, so that a proxy between keeps a page that waits for
-// a key open, and a page that answers nothing within as long again has gone.
+// How long a browser's connection may take over its requests.
 inline constexpr std::chrono::milliseconds keep_alive_idle = std::chrono::seconds(5);
 inline constexpr std::chrono::milliseconds ping_every = std::chrono::seconds(30);
+struct HttpDeadlines {
+  // The first request's header, whole, from the connect: a connection that
+  // sends it a byte at a time holds its place no longer.
+  std::chrono::milliseconds header = std::chrono::seconds(10);
+  // A connection kept alive: its next request, whole, after the answer to
+  // the last, so that an idle one does not hold a place under the limits
+  // of one address (a second tab would be refused).
+  std::chrono::milliseconds idle = keep_alive_idle;
+  // An answer the browser has not taken.
+  std::chrono::milliseconds write = std::chrono::seconds(30);
+};
+
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+// What becomes of the page's request for its session (a WebSocket upgrade
+// at /session from the page's own origin): nullopt once it has taken the
+// socket, moved out of `socket`, for the session; else the message of a
+// refusal, which the connection answers with 503.
+using TakeSession = std::function<std::optional<std::string>(boost::asio::ip::tcp::socket& socket,
+                                                             const Request& request)>;
+
+// One browser connection, answered asynchronously on its socket's
+// io_context, as many at once as the io_context holds: the page's files by
+// GET or HEAD (any query string left aside, and the page as /index.html
+// too), 404 for every other path, 405 for every other method; a request
+// that is not well-formed HTTP/1.x its status (400, 413, 431, 505) before
+// the connection closes; /session from the page's own origin handed to
+// `take`, from another origin 403. Every step has its deadline, and a
+// connection that closes after an answer drains what the browser still
+// sends for a moment, so that the answer is not lost to a reset.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  // `ended` is called once, when the connection has closed or gone to its session.
+  HttpConnection(boost::asio::ip::tcp::socket socket, const HttpDeadlines& deadlines,
+                 TakeSession take, std::function<void()> ended);
+  void start();
+  // Closes at once: `ended` follows.
+  void close();
+
+ private:
+  void read_request();
+  void on_request(boost::beast::error_code error);
+  void respond(boost::beast::http::response<boost::beast::http::string_body> response);
+  void refuse(boost::beast::http::status status, std::string_view text);
+  // The answer sent, the connection's sending side closed: what the
+  // browser still sends is read and dropped until it closes too, or until
+  // the close timeout.
+  void linger();
+  void drain();
+  void finish();
+
+  boost::beast::tcp_stream stream_;
+  HttpDeadlines deadlines_;
+  TakeSession take_;
+  std::function<void()> ended_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::shared_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
+  int requests_ = 0;
+  bool closed_ = false;
+  bool done_ = false;
+};
+
+// The page's session on `socket`, whose upgrade `request` has been read:
+// the WebSocket's handshake completed within `timeout`, and the link; null
+// when the handshake failed. Its closing handshakes, its own or one after
+// the page sent what it must not, are given `close_timeout`.
+inline constexpr std::chrono::milliseconds close_timeout = std::chrono::seconds(2);
+std::unique_ptr<WebLink> accept_session(
+    boost::asio::io_context& io, boost::asio::ip::tcp::socket socket, const Request& request,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10),
+    std::chrono::milliseconds ping = ping_every);
+
+// `admit`, when given, is asked before a session is taken: its message
+// refuses it with 503 (the limits of callers).
 using Admit = std::function<std::optional<std::string>()>;
+
+// One connection answered as HttpConnection answers it, waited for: the
+// socket and the request once it asks for its session, nullopt when it
+// ended without.
+struct SessionRequest {
+  boost::asio::ip::tcp::socket socket;
+  Request request;
+};
+std::optional<SessionRequest> serve_files(boost::asio::io_context& io,
+                                          boost::asio::ip::tcp::socket socket,
+                                          const HttpDeadlines& deadlines = {},
+                                          const Admit& admit = {});
+
+// The same, and the session's WebSocket accepted as the returned link; null
+// when the connection ended without one. A WebSocket quiet for `ping_every`
+// is pinged, so that a proxy between keeps a page that waits for a key
+// open, and a page that answers nothing within as long again has gone.
 std::unique_ptr<WebLink> serve_connection(
     boost::asio::io_context& io, boost::asio::ip::tcp::socket socket,
     std::chrono::milliseconds timeout = std::chrono::seconds(30),

@@ -1,0 +1,98 @@
+#include "host/web/front_end.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "host/web/server.hpp"
+
+namespace host::web {
+
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+const char* const too_many_connections =
+    "Too many connections to Blackmarrowdelve at once. Please try again in a moment.";
+
+}  // namespace
+
+WebFrontEnd::WebFrontEnd(boost::asio::io_context& io, server::Children& children,
+                         const FrontEndSettings& settings, RunSession run_session)
+    : io_(io), children_(children), settings_(settings), run_session_(std::move(run_session)) {}
+
+WebFrontEnd::~WebFrontEnd() {
+  stop();
+}
+
+void WebFrontEnd::take(server::Connection connection) {
+  const server::Peer& peer = connection.peer;
+  if (connection.starved) {
+    children_.refuse_for_want(connection.fd, peer, "out_of_descriptors");
+    return;
+  }
+  const auto it = per_address_.find(peer.host);
+  const int from_address = it == per_address_.end() ? 0 : it->second;
+  if (static_cast<int>(connections_.size()) >= settings_.max_connections) {
+    children_.refuse(connection.fd, peer, "max_callers", too_many_connections);
+    return;
+  }
+  if (from_address >= settings_.max_per_address) {
+    children_.refuse(connection.fd, peer, "max_per_address", too_many_connections);
+    return;
+  }
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  const bool v6 = ::getsockname(connection.fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+                  local.ss_family == AF_INET6;
+  boost::system::error_code error;
+  tcp::socket socket(io_);
+  socket.assign(v6 ? tcp::v6() : tcp::v4(), connection.fd, error);
+  if (error) {
+    ::close(connection.fd);
+    return;
+  }
+  const std::uint64_t id = next_id_++;
+  ++per_address_[peer.host];
+  auto http = std::make_shared<HttpConnection>(
+      std::move(socket), settings_.deadlines,
+      [this, peer](tcp::socket& taken, const Request& request) {
+        return take_session(peer, taken, request);
+      },
+      [this, id, host = peer.host] { ended(id, host); });
+  connections_.emplace(id, http);
+  http->start();
+}
+
+std::optional<std::string> WebFrontEnd::take_session(const server::Peer& peer, tcp::socket& socket,
+                                                     const Request& request) {
+  std::string message;
+  if (const char* reason = children_.over_limit(peer.host, message)) {
+    children_.log_refused(peer, reason);
+    return message;
+  }
+  boost::system::error_code error;
+  const int fd = socket.release(error);
+  if (error)
+    return server::Children::no_room_message();
+  // The caller's process has the request as it was read, in its own copy
+  // of this one's memory.
+  children_.take_caller(
+      fd, peer, [this, &request](server::Call& call) { return run_session_(call, request); });
+  return std::nullopt;
+}
+
+void WebFrontEnd::ended(std::uint64_t id, const std::string& host) {
+  connections_.erase(id);
+  const auto it = per_address_.find(host);
+  if (it != per_address_.end() && --it->second <= 0)
+    per_address_.erase(it);
+}
+
+void WebFrontEnd::stop() {
+  for (const auto& [id, connection] : connections_)
+    connection->close();
+}
+
+}  // namespace host::web
