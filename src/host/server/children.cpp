@@ -92,9 +92,6 @@ const std::string& Children::no_room_message() {
 }
 
 void Children::take(const Connection& connection) {
-  // A caller who has hung up is no longer counted once their process has
-  // ended, whether or not its SIGCHLD has been seen yet.
-  reap();
   const Peer& peer = connection.peer;
   std::string message;
   if (connection.starved) {
@@ -102,15 +99,18 @@ void Children::take(const Connection& connection) {
     return;
   }
   if (!settings_.admit_on_request) {
-    // No more are held than there are lines.
-    if (const char* reason = over_limit(peer.host, message); !reason)
-      spawn(connection.fd, peer, true, serve_caller_, false);
-    else if (held_.size() < static_cast<std::size_t>(settings_.max_callers))
-      held_.push_back({connection, Clock::now() + line_wait});
-    else
-      refuse(connection.fd, peer, reason, message);
+    hold(peer.host, connection.fd,
+         [this, connection](const char* reason, const std::string& refusal) {
+           if (reason)
+             refuse(connection.fd, connection.peer, reason, refusal);
+           else
+             spawn(connection.fd, connection.peer, true, serve_caller_, false);
+         });
     return;
   }
+  // A connection that has hung up is no longer counted once its process
+  // has ended, whether or not its SIGCHLD has been seen yet.
+  reap();
   // A connection that may become a caller later is held to the limits of
   // the connections that are none.
   const auto it = others_per_address_.find(peer.host);
@@ -128,17 +128,36 @@ void Children::take_caller(int fd, const Peer& peer, const CallerFunction& serve
   spawn(fd, peer, true, serve, true);
 }
 
+void Children::ask_for_line(const std::string& host, LineAnswer answer) {
+  hold(host, -1, std::move(answer));
+}
+
+void Children::hold(const std::string& host, int fd, LineAnswer answer) {
+  // A caller who has hung up is no longer counted once their process has
+  // ended, whether or not its SIGCHLD has been seen yet.
+  reap();
+  std::string message;
+  const char* reason = over_limit(host, message);
+  if (!reason || held_.size() >= static_cast<std::size_t>(settings_.max_callers)) {
+    answer(reason, message);
+    return;
+  }
+  held_.push_back({host, fd, Clock::now() + line_wait, std::move(answer)});
+  if (changed_)
+    changed_();
+}
+
 void Children::take_held() {
   std::string message;
   for (auto it = held_.begin(); it != held_.end();) {
-    if (over_limit(it->connection.peer.host, message)) {
+    if (over_limit(it->host, message)) {
       ++it;
       continue;
     }
     // Out of the held before the fork: the child closes those.
-    const Connection c = it->connection;
+    const LineAnswer answer = std::move(it->answer);
     it = held_.erase(it);
-    spawn(c.fd, c.peer, true, serve_caller_, false);
+    answer(nullptr, {});
   }
 }
 
@@ -151,13 +170,10 @@ std::optional<std::chrono::steady_clock::time_point> Children::next_refusal() co
 void Children::refuse_late() {
   std::string message;
   while (!held_.empty() && Clock::now() >= held_.front().until) {
-    const Connection c = held_.front().connection;
+    const Held h = std::move(held_.front());
     held_.pop_front();
-    const char* reason = over_limit(c.peer.host, message);
-    if (reason)
-      refuse(c.fd, c.peer, reason, message);
-    else
-      spawn(c.fd, c.peer, true, serve_caller_, false);
+    const char* reason = over_limit(h.host, message);
+    h.answer(reason, message);
   }
 }
 
@@ -254,8 +270,8 @@ void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFuncti
   child.started = Clock::now();
   count(child, +1);
   children_.push_back(std::move(child));
-  if (spawned_)
-    spawned_();
+  if (changed_)
+    changed_();
 }
 
 void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
@@ -269,8 +285,10 @@ void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool a
       if (c.reports.fd() >= 0)
         ::close(c.reports.fd());
     }
-    for (const Held& h : held_)
-      ::close(h.connection.fd);
+    for (const Held& h : held_) {
+      if (h.fd >= 0)
+        ::close(h.fd);
+    }
     if (log_.fd() != STDERR_FILENO)
       ::close(log_.fd());
   }
@@ -427,9 +445,11 @@ void Children::reap() {
 
 void Children::stop() {
   stopping_ = true;
-  // Callers held for a line get none.
-  for (const Held& h : held_)
-    ::close(h.connection.fd);
+  // Callers held for a line get none; those a front end holds, it closes.
+  for (const Held& h : held_) {
+    if (h.fd >= 0)
+      ::close(h.fd);
+  }
   held_.clear();
   stop_deadline_ = Clock::now() + stop_grace;
   for (const Child& c : children_)

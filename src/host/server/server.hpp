@@ -70,8 +70,8 @@ int run_server(const ServerSettings& settings, const CallerFunction& serve_calle
 // What takes a server's connections in the server's own process, on its
 // asio loop, for a server whose connections are not all callers: it answers
 // those that are none itself, and hands each that becomes a caller to the
-// server's children (`Children::take_caller`) once `Children::over_limit`
-// admits it, or refuses it. Nothing it does may block the loop.
+// server's children (`Children::take_caller`) once `Children::ask_for_line`
+// has given it a line, or refuses it. Nothing it does may block the loop.
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;

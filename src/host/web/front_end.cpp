@@ -57,30 +57,39 @@ void WebFrontEnd::take(server::Connection connection) {
   ++per_address_[peer.host];
   auto http = std::make_shared<HttpConnection>(
       std::move(socket), settings_.deadlines,
-      [this, peer](tcp::socket& taken, const Request& request) {
-        return take_session(peer, taken, request);
+      [this, id, peer](tcp::socket& taken, const Request& request, SessionAnswer answer) {
+        take_session(id, peer, taken, request, std::move(answer));
       },
       [this, id, host = peer.host] { ended(id, host); });
   connections_.emplace(id, http);
   http->start();
 }
 
-std::optional<std::string> WebFrontEnd::take_session(const server::Peer& peer, tcp::socket& socket,
-                                                     const Request& request) {
-  std::string message;
-  if (const char* reason = children_.over_limit(peer.host, message)) {
-    children_.log_refused(peer, reason);
-    return message;
-  }
-  boost::system::error_code error;
-  const int fd = socket.release(error);
-  if (error)
-    return server::Children::no_room_message();
-  // The caller's process has the request as it was read, in its own copy
-  // of this one's memory.
-  children_.take_caller(
-      fd, peer, [this, &request](server::Call& call) { return run_session_(call, request); });
-  return std::nullopt;
+void WebFrontEnd::take_session(std::uint64_t id, const server::Peer& peer, tcp::socket& socket,
+                               const Request& request, SessionAnswer answer) {
+  children_.ask_for_line(peer.host, [this, id, peer, &socket, &request, answer = std::move(answer)](
+                                        const char* reason, const std::string& message) {
+    // The connection, with its socket and request, is there for as long as
+    // it is among the connections.
+    if (!connections_.count(id))
+      return;
+    if (reason) {
+      children_.log_refused(peer, reason);
+      answer(message);
+      return;
+    }
+    boost::system::error_code error;
+    const int fd = socket.release(error);
+    if (error) {
+      answer(server::Children::no_room_message());
+      return;
+    }
+    // The caller's process has the request as it was read, in its own copy
+    // of this one's memory.
+    children_.take_caller(
+        fd, peer, [this, &request](server::Call& call) { return run_session_(call, request); });
+    answer(std::nullopt);
+  });
 }
 
 void WebFrontEnd::ended(std::uint64_t id, const std::string& host) {

@@ -40,11 +40,12 @@ class WebFrontEnd : public server::FrontEnd {
   void stop() override;
 
  private:
-  // A session asked for by `peer` on `socket`: refused (the message), or
-  // taken by a caller's process (nullopt).
-  std::optional<std::string> take_session(const server::Peer& peer,
-                                          boost::asio::ip::tcp::socket& socket,
-                                          const Request& request);
+  // A session asked for by `peer` on connection `id`'s `socket`: given a
+  // line by the server's children, and taken by a caller's process, or
+  // refused; `answer` says which.
+  void take_session(std::uint64_t id, const server::Peer& peer,
+                    boost::asio::ip::tcp::socket& socket, const Request& request,
+                    SessionAnswer answer);
   void ended(std::uint64_t id, const std::string& host);
 
   boost::asio::io_context& io_;
