@@ -268,8 +268,8 @@ TEST(WebServe, ASlowlorisFromManyAddressesKeepsNoPageFromBeingServed) {
 // descriptors nor another address's room; one more is told so with a 503.
 TEST(WebServe, ConnectionsThatAreNoCallerAreHeldToTheirLimits) {
   host::web::FrontEndSettings settings;
-  settings.max_per_address = 3;
-  settings.max_connections = 5;
+  settings.connections.most_per_address = 3;
+  settings.connections.most = 5;
   WebServerProcess server(settings);
   const int port = server.port();
   ASSERT_GT(port, 0);

@@ -75,6 +75,17 @@ void close_all_but(int a, int b) {
 
 }  // namespace
 
+void AddressCount::add(const std::string& host, int change) {
+  all_ += change;
+  if ((by_address_[host] += change) <= 0)
+    by_address_.erase(host);
+}
+
+int AddressCount::from(const std::string& host) const {
+  const auto it = by_address_.find(host);
+  return it == by_address_.end() ? 0 : it->second;
+}
+
 Children::Children(const ServerSettings& settings, const CallerFunction& serve_caller,
                    const Listener& listener, Log& log, bool hangup_ignored)
     : settings_(settings),
@@ -93,7 +104,6 @@ const std::string& Children::no_room_message() {
 
 void Children::take(const Connection& connection) {
   const Peer& peer = connection.peer;
-  std::string message;
   if (connection.starved) {
     refuse_for_want(connection.fd, peer, "out_of_descriptors");
     return;
@@ -113,15 +123,20 @@ void Children::take(const Connection& connection) {
   reap();
   // A connection that may become a caller later is held to the limits of
   // the connections that are none.
-  const auto it = others_per_address_.find(peer.host);
-  const int from_address = it == others_per_address_.end() ? 0 : it->second;
-  message = "Too many connections to Blackmarrowdelve at once. Please try again in a moment.";
-  if (others_ >= settings_.max_other)
-    refuse(connection.fd, peer, settings_.others_refused.c_str(), message);
-  else if (from_address >= settings_.max_other_per_address)
-    refuse(connection.fd, peer, settings_.others_per_address_refused.c_str(), message);
-  else
+  if (!refuse_over(settings_.others, others_, connection.fd, peer))
     spawn(connection.fd, peer, false, serve_caller_, false);
+}
+
+bool Children::refuse_over(const OtherLimits& limits, const AddressCount& others, int fd,
+                           const Peer& peer) {
+  const std::string* reason = others.all() >= limits.most ? &limits.refused
+                              : others.from(peer.host) >= limits.most_per_address
+                                  ? &limits.refused_per_address
+                                  : nullptr;
+  if (reason)
+    refuse(fd, peer, reason->c_str(),
+           "Too many connections to Blackmarrowdelve at once. Please try again in a moment.");
+  return reason != nullptr;
 }
 
 void Children::take_caller(int fd, const Peer& peer, const CallerFunction& serve) {
@@ -178,13 +193,12 @@ void Children::refuse_late() {
 }
 
 const char* Children::over_limit(const std::string& host, std::string& message) const {
-  if (callers_ >= settings_.max_callers) {
+  if (callers_.all() >= settings_.max_callers) {
     message = "Blackmarrowdelve is full: all " + std::to_string(settings_.max_callers) +
               " lines are busy. Please call again later.";
     return "max_callers";
   }
-  const auto it = per_address_.find(host);
-  if (it != per_address_.end() && it->second >= settings_.max_per_address) {
+  if (callers_.from(host) >= settings_.max_per_address) {
     message = "Too many calls from your address at once (" +
               std::to_string(settings_.max_per_address) + "). Please hang up one of them first.";
     return "max_per_address";
@@ -220,17 +234,7 @@ void Children::log_refused(const Peer& peer, const char* reason) {
 }
 
 void Children::count(const Child& child, int change) {
-  const auto add = [&](std::map<std::string, int>& by_address) {
-    if ((by_address[child.peer.host] += change) <= 0)
-      by_address.erase(child.peer.host);
-  };
-  if (child.admitted) {
-    callers_ += change;
-    add(per_address_);
-  } else {
-    others_ += change;
-    add(others_per_address_);
-  }
+  (child.admitted ? callers_ : others_).add(child.peer.host, change);
 }
 
 void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve,

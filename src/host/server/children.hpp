@@ -23,6 +23,19 @@
 
 namespace host::server {
 
+// Connections counted in all and by their address, for the limits of each.
+class AddressCount {
+ public:
+  // One more from `host` (`change` 1), or one fewer (-1).
+  void add(const std::string& host, int change);
+  int all() const { return all_; }
+  int from(const std::string& host) const;
+
+ private:
+  int all_ = 0;
+  std::map<std::string, int> by_address_;
+};
+
 class Children {
  public:
   // `listener`'s socket and `log`'s file are closed in every child.
@@ -50,6 +63,10 @@ class Children {
   // own, which runs `serve` with no descriptor of the server's open but the
   // standard three: the connection's and its report channel's only.
   void take_caller(int fd, const Peer& peer, const CallerFunction& serve);
+  // Whether one more connection that is no caller (yet), on `fd` from
+  // `peer`, would be over `limits`, those that are counted in `others`:
+  // then it is refused, told so, and logged with the limit's reason.
+  bool refuse_over(const OtherLimits& limits, const AddressCount& others, int fd, const Peer& peer);
   // Sends `message` once, framed by the settings' refusal, closes `fd` and
   // logs the refusal with `reason`.
   void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
@@ -138,11 +155,9 @@ class Children {
   const bool hangup_ignored_;
   std::vector<Child> children_;
   std::deque<Held> held_;
-  // Callers, and connections that are no caller, in all and by address.
-  int callers_ = 0;
-  int others_ = 0;
-  std::map<std::string, int> per_address_;
-  std::map<std::string, int> others_per_address_;
+  // Callers, and connections that are no caller.
+  AddressCount callers_;
+  AddressCount others_;
   int next_id_ = 1;
   bool stopping_ = false;
   Clock::time_point stop_deadline_{};

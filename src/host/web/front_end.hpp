@@ -21,9 +21,8 @@ namespace host::web {
 
 struct FrontEndSettings {
   HttpDeadlines deadlines;
-  // Connections that are no caller (yet): from one address, and in all.
-  int max_per_address = 64;
-  int max_connections = 4096;
+  // Connections that are no caller (yet): in all, and from one address.
+  server::OtherLimits connections{4096, 64, "max_callers", "max_per_address"};
 };
 
 // Runs in a caller's process: the session on `call`'s socket, whose upgrade
@@ -53,7 +52,8 @@ class WebFrontEnd : public server::FrontEnd {
   FrontEndSettings settings_;
   RunSession run_session_;
   std::map<std::uint64_t, std::shared_ptr<HttpConnection>> connections_;
-  std::map<std::string, int> per_address_;
+  // The same, counted by address.
+  server::AddressCount counted_;
   std::uint64_t next_id_ = 1;
 };
 
