@@ -19,7 +19,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -311,19 +310,14 @@ TEST(Server, ALineAHangUpFreesIsTheNextCallersHoweverSoonTheyDial) {
 
 // A server out of descriptors still takes each connection it can accept,
 // and one it cannot give a process is told so in a line, and logged, never
-// hung up on without a word. Once callers leave it serves again.
-TEST(Server, OutOfDescriptorsACallerIsRefusedInOneLineAndLogged) {
+// hung up on without a word. Once a caller has left there is room again,
+// and once all have left it serves as before.
+TEST(Server, OutOfDescriptorsACallerIsToldInOneLineAndLogged) {
   ServerSettings settings = loopback();
+  // Only the descriptors limit who is served.
   settings.max_callers = 100;
   settings.max_per_address = 100;
-  support::ServerProcess server([&] {
-    // Nothing of the test's but standard error, and room for a few callers.
-    ::close_range(3, ~0u, 0);
-    const rlimit few{12, 12};
-    if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
-      return 99;
-    return run_server(settings, greet_and_end);
-  });
+  ServerProcess server(settings, greet_and_end, [] { support::leave_descriptors(8); });
   const int port = server.port();
   ASSERT_GT(port, 0);
   const std::string refusal =
@@ -331,7 +325,8 @@ TEST(Server, OutOfDescriptorsACallerIsRefusedInOneLineAndLogged) {
   std::vector<std::unique_ptr<Caller>> served;
   int refused = 0;
   for (int i = 0; i < 20 && refused < 3; ++i) {
-    auto c = std::make_unique<Caller>(port);
+    auto c = std::make_unique<Caller>(port, ("127.0.7." + std::to_string(i + 1)).c_str());
+    ASSERT_GE(c->fd, 0);
     const std::string line = c->line();
     if (line.starts_with("hello ")) {
       served.push_back(std::move(c));
@@ -341,10 +336,20 @@ TEST(Server, OutOfDescriptorsACallerIsRefusedInOneLineAndLogged) {
     EXPECT_TRUE(c->let_go());
     ++refused;
   }
-  EXPECT_GT(served.size(), 0u);
+  ASSERT_GT(served.size(), 0u);
   ASSERT_EQ(refused, 3) << "callers past the descriptors' limit were served";
   for (int i = 0; i < refused; ++i)
     EXPECT_EQ(server.wait_for("refused").value("reason", ""), "out_of_descriptors");
+  // One caller leaves: the next is served.
+  served.front()->send('0');
+  server.wait_for("caller_end");
+  served.erase(served.begin());
+  {
+    Caller again(port);
+    EXPECT_EQ(again.line().substr(0, 6), "hello ");
+  }
+  server.wait_for("caller_end");
+  // Every caller leaves: so is the next.
   for (auto& c : served)
     c->hang_up();
   for (std::size_t i = 0; i < served.size(); ++i)
@@ -590,39 +595,6 @@ TEST(Server, SighupOpensTheLogAgain) {
   EXPECT_EQ(server.end(SIGTERM), 0);
   std::filesystem::remove(path);
   std::filesystem::remove(rotated);
-}
-
-// A server out of descriptors still tells each caller it cannot take why,
-// in one line, and logs it; once a caller has left there is room again.
-TEST(Server, OutOfDescriptorsACallerIsToldInOneLineAndLogged) {
-  ServerProcess server(loopback(), greet_and_end, [] { support::leave_descriptors(8); });
-  const int port = server.port();
-  ASSERT_GT(port, 0);
-  std::vector<std::unique_ptr<Caller>> in;
-  int refused = 0;
-  for (int i = 0; i < 12; ++i) {
-    auto caller = std::make_unique<Caller>(port, ("127.0.7." + std::to_string(i + 1)).c_str());
-    ASSERT_GE(caller->fd, 0);
-    const std::string line = caller->line();
-    if (line.starts_with("hello ")) {
-      in.push_back(std::move(caller));
-      continue;
-    }
-    EXPECT_EQ(line,
-              "Blackmarrowdelve cannot take another call just now. Please call again in a "
-              "moment.\r\n");
-    EXPECT_TRUE(caller->let_go());
-    ++refused;
-  }
-  EXPECT_GT(in.size(), 0u);
-  EXPECT_GT(refused, 0);
-  for (int i = 0; i < refused; ++i)
-    EXPECT_EQ(server.wait_for("refused")["reason"], "out_of_descriptors");
-  in.front()->send('0');
-  server.wait_for("caller_end");
-  Caller again(port, "127.0.0.1");
-  EXPECT_EQ(again.line().substr(0, 6), "hello ");
-  EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
 }  // namespace

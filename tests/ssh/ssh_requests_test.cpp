@@ -105,7 +105,7 @@ class ShortGraceServer : public support::ServerProcess {
       : support::ServerProcess([folder = folder.path.string(), per_address] {
           host::server::ServerSettings server;
           server.address = {"127.0.0.1", 0};
-          server.max_other_per_address = per_address;
+          server.others.most_per_address = per_address;
           if (::geteuid() == 0)
             server.user = "nobody";
           host::ssh::SshSettings ssh;

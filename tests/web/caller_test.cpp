@@ -213,7 +213,7 @@ TEST(WebCaller, TheWarningOfTheTimeLeftIsOverTheBottomLineInAKeyWait) {
   CallerRun run(on_virtual_clock({std::chrono::seconds(3), std::chrono::minutes(2)}));
   boost::asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);
-  host::web::PageScreen page;
+  web_test::PageScreen page;
   ASSERT_NO_FATAL_FAILURE(web_test::open_page(ws, run.port(), &page));
   constexpr std::size_t bottom = 2 * 80 * 24;
   const auto bottom_line = [&] {

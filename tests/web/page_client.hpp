@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "host/web/page_screen.hpp"
 #include "host/web/protocol.hpp"
+#include "web/page_screen.hpp"
 
 namespace web_test {
 
@@ -25,7 +25,7 @@ using tcp = boost::asio::ip::tcp;
 // Opens the page's WebSocket on 127.0.0.1:`port` as the page does, says the page's
 // size, and reads up to the first picture's text into `page`.
 inline void open_page(websocket::stream<beast::tcp_stream>& ws, unsigned short port,
-                      host::web::PageScreen* page = nullptr) {
+                      PageScreen* page = nullptr) {
   beast::get_lowest_layer(ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
   const std::string host = "127.0.0.1:" + std::to_string(port);
   ws.set_option(websocket::stream_base::decorator(
@@ -62,8 +62,7 @@ inline std::optional<host::web::Message> next_message(websocket::stream<beast::t
 // Reads what the page is sent until the server closes the WebSocket, which
 // every session's limits bound, or a bounded number of messages; the close's
 // reason.
-inline std::string read_to_close(websocket::stream<beast::tcp_stream>& ws,
-                                 host::web::PageScreen* page) {
+inline std::string read_to_close(websocket::stream<beast::tcp_stream>& ws, PageScreen* page) {
   for (int i = 0; i < 100000; ++i) {
     beast::error_code error;
     const auto message = next_message(ws, error);

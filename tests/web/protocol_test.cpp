@@ -5,16 +5,16 @@
 #include <bit>
 #include <cstring>
 
-#include "host/web/page_screen.hpp"
+#include "web/page_screen.hpp"
 
 namespace {
 
 using host::web::Message;
 using host::web::mode_number;
-using host::web::PageScreen;
 using host::web::ScreenEncoder;
 using host::web::ToPage;
 using std::chrono::milliseconds;
+using web_test::PageScreen;
 
 std::vector<Message> update(ScreenEncoder& e, const machine::Machine& m, milliseconds t = {}) {
   std::vector<Message> out;

@@ -268,8 +268,8 @@ TEST(WebServe, ASlowlorisFromManyAddressesKeepsNoPageFromBeingServed) {
 // descriptors nor another address's room; one more is told so with a 503.
 TEST(WebServe, ConnectionsThatAreNoCallerAreHeldToTheirLimits) {
   host::web::FrontEndSettings settings;
-  settings.max_per_address = 3;
-  settings.max_connections = 5;
+  settings.connections.most_per_address = 3;
+  settings.connections.most = 5;
   WebServerProcess server(settings);
   const int port = server.port();
   ASSERT_GT(port, 0);
@@ -375,6 +375,31 @@ TEST(WebServe, APageOverTheLimitOfCallersIsToldTheLinesAreBusy) {
   EXPECT_EQ(refusal.body(),
             "Blackmarrowdelve is full: all 1 lines are busy. Please call again later.\n");
   EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+// A page that closes frees its line for whoever opens one next, however
+// soon after: its caller's process may not have ended yet when the next
+// page asks for its session.
+TEST(WebServe, ALineAClosedPageFreesIsTheNextPagesHoweverSoonItOpens) {
+  WebProcess server("127.0.0.1:0", {"--max-callers", "1"});
+  const int port = server.port();
+  ASSERT_GT(port, 0);
+  constexpr int pages = 20;
+  for (int i = 0; i < pages; ++i) {
+    boost::asio::io_context io;
+    websocket::stream<beast::tcp_stream> page(io);
+    try {
+      ASSERT_NO_FATAL_FAILURE(web_test::open_page(page, port)) << "page " << i;
+    } catch (const std::exception& e) {
+      FAIL() << "page " << i << ": " << e.what();
+    }
+    beast::get_lowest_layer(page).close();
+  }
+  for (int i = 0; i < pages; ++i)
+    EXPECT_EQ(server.wait_for("caller_end").value("reason", ""), "hangup");
+  EXPECT_EQ(server.end(SIGTERM), 0);
+  for (const std::string& line : server.read_to_end())
+    EXPECT_EQ(line.find("\"refused\""), std::string::npos) << line;
 }
 
 // A page that sends a message over the cap is closed with "too big", and

@@ -75,6 +75,17 @@ void close_all_but(int a, int b) {
 
 }  // namespace
 
+void AddressCount::add(const std::string& host, int change) {
+  all_ += change;
+  if ((by_address_[host] += change) <= 0)
+    by_address_.erase(host);
+}
+
+int AddressCount::from(const std::string& host) const {
+  const auto it = by_address_.find(host);
+  return it == by_address_.end() ? 0 : it->second;
+}
+
 Children::Children(const ServerSettings& settings, const CallerFunction& serve_caller,
                    const Listener& listener, Log& log, bool hangup_ignored)
     : settings_(settings),
@@ -92,53 +103,76 @@ const std::string& Children::no_room_message() {
 }
 
 void Children::take(const Connection& connection) {
-  // A caller who has hung up is no longer counted once their process has
-  // ended, whether or not its SIGCHLD has been seen yet.
-  reap();
   const Peer& peer = connection.peer;
-  std::string message;
   if (connection.starved) {
     refuse_for_want(connection.fd, peer, "out_of_descriptors");
     return;
   }
   if (!settings_.admit_on_request) {
-    // No more are held than there are lines.
-    if (const char* reason = over_limit(peer.host, message); !reason)
-      spawn(connection.fd, peer, true, serve_caller_, false);
-    else if (held_.size() < static_cast<std::size_t>(settings_.max_callers))
-      held_.push_back({connection, Clock::now() + line_wait});
-    else
-      refuse(connection.fd, peer, reason, message);
+    hold(peer.host, connection.fd,
+         [this, connection](const char* reason, const std::string& refusal) {
+           if (reason)
+             refuse(connection.fd, connection.peer, reason, refusal);
+           else
+             spawn(connection.fd, connection.peer, true, serve_caller_, false);
+         });
     return;
   }
+  // A connection that has hung up is no longer counted once its process
+  // has ended, whether or not its SIGCHLD has been seen yet.
+  reap();
   // A connection that may become a caller later is held to the limits of
   // the connections that are none.
-  const auto it = others_per_address_.find(peer.host);
-  const int from_address = it == others_per_address_.end() ? 0 : it->second;
-  message = "Too many connections to Blackmarrowdelve at once. Please try again in a moment.";
-  if (others_ >= settings_.max_other)
-    refuse(connection.fd, peer, settings_.others_refused.c_str(), message);
-  else if (from_address >= settings_.max_other_per_address)
-    refuse(connection.fd, peer, settings_.others_per_address_refused.c_str(), message);
-  else
+  if (!refuse_over(settings_.others, others_, connection.fd, peer))
     spawn(connection.fd, peer, false, serve_caller_, false);
+}
+
+bool Children::refuse_over(const OtherLimits& limits, const AddressCount& others, int fd,
+                           const Peer& peer) {
+  const std::string* reason = others.all() >= limits.most ? &limits.refused
+                              : others.from(peer.host) >= limits.most_per_address
+                                  ? &limits.refused_per_address
+                                  : nullptr;
+  if (reason)
+    refuse(fd, peer, reason->c_str(),
+           "Too many connections to Blackmarrowdelve at once. Please try again in a moment.");
+  return reason != nullptr;
 }
 
 void Children::take_caller(int fd, const Peer& peer, const CallerFunction& serve) {
   spawn(fd, peer, true, serve, true);
 }
 
+void Children::ask_for_line(const std::string& host, LineAnswer answer) {
+  hold(host, -1, std::move(answer));
+}
+
+void Children::hold(const std::string& host, int fd, LineAnswer answer) {
+  // A caller who has hung up is no longer counted once their process has
+  // ended, whether or not its SIGCHLD has been seen yet.
+  reap();
+  std::string message;
+  const char* reason = over_limit(host, message);
+  if (!reason || held_.size() >= static_cast<std::size_t>(settings_.max_callers)) {
+    answer(reason, message);
+    return;
+  }
+  held_.push_back({host, fd, Clock::now() + line_wait, std::move(answer)});
+  if (changed_)
+    changed_();
+}
+
 void Children::take_held() {
   std::string message;
   for (auto it = held_.begin(); it != held_.end();) {
-    if (over_limit(it->connection.peer.host, message)) {
+    if (over_limit(it->host, message)) {
       ++it;
       continue;
     }
     // Out of the held before the fork: the child closes those.
-    const Connection c = it->connection;
+    const LineAnswer answer = std::move(it->answer);
     it = held_.erase(it);
-    spawn(c.fd, c.peer, true, serve_caller_, false);
+    answer(nullptr, {});
   }
 }
 
@@ -151,24 +185,20 @@ std::optional<std::chrono::steady_clock::time_point> Children::next_refusal() co
 void Children::refuse_late() {
   std::string message;
   while (!held_.empty() && Clock::now() >= held_.front().until) {
-    const Connection c = held_.front().connection;
+    const Held h = std::move(held_.front());
     held_.pop_front();
-    const char* reason = over_limit(c.peer.host, message);
-    if (reason)
-      refuse(c.fd, c.peer, reason, message);
-    else
-      spawn(c.fd, c.peer, true, serve_caller_, false);
+    const char* reason = over_limit(h.host, message);
+    h.answer(reason, message);
   }
 }
 
 const char* Children::over_limit(const std::string& host, std::string& message) const {
-  if (callers_ >= settings_.max_callers) {
+  if (callers_.all() >= settings_.max_callers) {
     message = "Blackmarrowdelve is full: all " + std::to_string(settings_.max_callers) +
               " lines are busy. Please call again later.";
     return "max_callers";
   }
-  const auto it = per_address_.find(host);
-  if (it != per_address_.end() && it->second >= settings_.max_per_address) {
+  if (callers_.from(host) >= settings_.max_per_address) {
     message = "Too many calls from your address at once (" +
               std::to_string(settings_.max_per_address) + "). Please hang up one of them first.";
     return "max_per_address";
@@ -204,17 +234,7 @@ void Children::log_refused(const Peer& peer, const char* reason) {
 }
 
 void Children::count(const Child& child, int change) {
-  const auto add = [&](std::map<std::string, int>& by_address) {
-    if ((by_address[child.peer.host] += change) <= 0)
-      by_address.erase(child.peer.host);
-  };
-  if (child.admitted) {
-    callers_ += change;
-    add(per_address_);
-  } else {
-    others_ += change;
-    add(others_per_address_);
-  }
+  (child.admitted ? callers_ : others_).add(child.peer.host, change);
 }
 
 void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve,
@@ -254,8 +274,8 @@ void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFuncti
   child.started = Clock::now();
   count(child, +1);
   children_.push_back(std::move(child));
-  if (spawned_)
-    spawned_();
+  if (changed_)
+    changed_();
 }
 
 void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
@@ -269,8 +289,10 @@ void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool a
       if (c.reports.fd() >= 0)
         ::close(c.reports.fd());
     }
-    for (const Held& h : held_)
-      ::close(h.connection.fd);
+    for (const Held& h : held_) {
+      if (h.fd >= 0)
+        ::close(h.fd);
+    }
     if (log_.fd() != STDERR_FILENO)
       ::close(log_.fd());
   }
@@ -427,9 +449,11 @@ void Children::reap() {
 
 void Children::stop() {
   stopping_ = true;
-  // Callers held for a line get none.
-  for (const Held& h : held_)
-    ::close(h.connection.fd);
+  // Callers held for a line get none; those a front end holds, it closes.
+  for (const Held& h : held_) {
+    if (h.fd >= 0)
+      ::close(h.fd);
+  }
   held_.clear();
   stop_deadline_ = Clock::now() + stop_grace;
   for (const Child& c : children_)

@@ -23,6 +23,19 @@
 
 namespace host::server {
 
+// Connections counted in all and by their address, for the limits of each.
+class AddressCount {
+ public:
+  // One more from `host` (`change` 1), or one fewer (-1).
+  void add(const std::string& host, int change);
+  int all() const { return all_; }
+  int from(const std::string& host) const;
+
+ private:
+  int all_ = 0;
+  std::map<std::string, int> by_address_;
+};
+
 class Children {
  public:
   // `listener`'s socket and `log`'s file are closed in every child.
@@ -32,18 +45,28 @@ class Children {
            const Listener& listener, Log& log, bool hangup_ignored);
 
   // A connection just taken: given a process of its own, which runs
-  // `serve_caller`, or refused under the limits. A caller over the limits
-  // of callers is held a moment first, since a line may be coming free:
-  // a caller who has hung up counts until their process has ended.
+  // `serve_caller`, or refused under the limits; a caller asks for their
+  // line as `ask_for_line` says.
   void take(const Connection& connection);
-  // A caller a front end has admitted under `over_limit`, given a process
-  // of its own, which runs `serve` with no descriptor of the server's open
-  // but the standard three: the connection's and its report channel's only.
+  // What a caller who asked for a line is answered: nullptr, and the line
+  // is theirs; else the reason of the refusal and the message that tells
+  // them.
+  using LineAnswer = std::function<void(const char* reason, const std::string& message)>;
+  // A caller from `host` asks for a line under the limits of callers, and
+  // is answered at once while one is free. One over the limits is held a
+  // moment first, since a line may be coming free (a caller who has hung
+  // up counts until their process has ended), and answered when one does
+  // or when the moment is over; no more are held than there are lines.
+  // The children that have ended are reaped before the limits are counted.
+  void ask_for_line(const std::string& host, LineAnswer answer);
+  // A caller a front end has been given a line for, given a process of its
+  // own, which runs `serve` with no descriptor of the server's open but the
+  // standard three: the connection's and its report channel's only.
   void take_caller(int fd, const Peer& peer, const CallerFunction& serve);
-
-  // Why a caller from `host` cannot be admitted now (nullptr: they can),
-  // and the message that tells them.
-  const char* over_limit(const std::string& host, std::string& message) const;
+  // Whether one more connection that is no caller (yet), on `fd` from
+  // `peer`, would be over `limits`, those that are counted in `others`:
+  // then it is refused, told so, and logged with the limit's reason.
+  bool refuse_over(const OtherLimits& limits, const AddressCount& others, int fd, const Peer& peer);
   // Sends `message` once, framed by the settings' refusal, closes `fd` and
   // logs the refusal with `reason`.
   void refuse(int fd, const Peer& peer, const char* reason, const std::string& message);
@@ -63,9 +86,11 @@ class Children {
   // The same, each with its child's process, which names it for as long as
   // it is open (a descriptor's number may come again for another).
   std::vector<std::pair<pid_t, int>> channels() const;
-  // Called each time a child has been given its process (and its channel):
-  // where a loop that watches the channels each on its own learns of one.
-  void on_spawn(std::function<void()> spawned) { spawned_ = std::move(spawned); }
+  // Called each time a child has been given its process (and its channel),
+  // and each time a caller is held for a line: where a loop that watches
+  // the channels each on its own, and wakes for the held callers' moments,
+  // learns of them.
+  void on_change(std::function<void()> changed) { changed_ = std::move(changed); }
   // Reads the report channel `fd`, which has something to say.
   void read_reports(int fd);
   // Waits for the children that have ended and logs how; the callers held
@@ -84,8 +109,12 @@ class Children {
  private:
   using Clock = std::chrono::steady_clock;
   struct Held {
-    Connection connection;
+    std::string host;
+    // The held caller's connection, closed in every child and at the stop;
+    // -1 for one a front end holds.
+    int fd = -1;
     Clock::time_point until;
+    LineAnswer answer;
   };
   struct Child {
     pid_t pid = 0;
@@ -102,6 +131,11 @@ class Children {
 
   // `bare`: the child keeps none of the server's descriptors.
   void spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve, bool bare);
+  // `ask_for_line` for a caller whose connection `fd` is the server's own.
+  void hold(const std::string& host, int fd, LineAnswer answer);
+  // Why a caller from `host` cannot be admitted now (nullptr: they can),
+  // and the message that tells them.
+  const char* over_limit(const std::string& host, std::string& message) const;
   // Gives the held callers, oldest first, the lines that are free.
   void take_held();
   [[noreturn]] void run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
@@ -117,15 +151,13 @@ class Children {
   const Listener& listener_;
   Log& log_;
   const std::string no_room_refusal_;
-  std::function<void()> spawned_;
+  std::function<void()> changed_;
   const bool hangup_ignored_;
   std::vector<Child> children_;
   std::deque<Held> held_;
-  // Callers, and connections that are no caller, in all and by address.
-  int callers_ = 0;
-  int others_ = 0;
-  std::map<std::string, int> per_address_;
-  std::map<std::string, int> others_per_address_;
+  // Callers, and connections that are no caller.
+  AddressCount callers_;
+  AddressCount others_;
   int next_id_ = 1;
   bool stopping_ = false;
   Clock::time_point stop_deadline_{};

@@ -129,10 +129,14 @@ class AsioLoop {
         signals_(io, signal_fd),
         listening_(io, listener.fd()),
         tick_(io) {
-    children_.on_spawn([this] { watch_channels(); });
+    // A new child's channel watched, a held caller's moment woken for.
+    children_.on_change([this] {
+      if (!done_)
+        arm();
+    });
   }
   ~AsioLoop() {
-    children_.on_spawn({});
+    children_.on_change({});
     stop_listening();
   }
 

@@ -25,6 +25,15 @@ namespace host::server {
 
 class Children;
 
+// Limits of the connections that are no caller (yet): in all, and from one
+// address; and what the log calls a refusal under each.
+struct OtherLimits {
+  int most = 64;
+  int most_per_address = 8;
+  std::string refused = "max_callers";
+  std::string refused_per_address = "max_per_address";
+};
+
 struct ServerSettings {
   ListenAddress address;
   int max_callers = 32;
@@ -38,15 +47,10 @@ struct ServerSettings {
   // first say who it is): a connection's process asks to be admitted as a
   // caller when its session is about to begin, and only then do the limits
   // of callers apply. Until then it counts among the connections that are
-  // no caller, of which one address may hold `max_other_per_address` and
-  // the server `max_other`. (The web's front end holds its own such
-  // connections in the server's process instead.)
+  // no caller, held to `others`. (The web's front end holds its own such
+  // connections in the server's process instead, to limits of its own.)
   bool admit_on_request = false;
-  int max_other_per_address = 8;
-  int max_other = 64;
-  // What the log calls a refusal under those two limits.
-  std::string others_refused = "max_callers";
-  std::string others_per_address_refused = "max_per_address";
+  OtherLimits others;
   // What a connection refused as it is accepted is sent: `message`, framed
   // as its protocol needs (a line by default).
   std::function<std::string(std::string_view message)> refusal;
@@ -70,8 +74,8 @@ int run_server(const ServerSettings& settings, const CallerFunction& serve_calle
 // What takes a server's connections in the server's own process, on its
 // asio loop, for a server whose connections are not all callers: it answers
 // those that are none itself, and hands each that becomes a caller to the
-// server's children (`Children::take_caller`) once `Children::over_limit`
-// admits it, or refuses it. Nothing it does may block the loop.
+// server's children (`Children::take_caller`) once `Children::ask_for_line`
+// has given it a line, or refuses it. Nothing it does may block the loop.
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;

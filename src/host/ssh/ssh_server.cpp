@@ -71,8 +71,8 @@ int run_ssh_server(const server::ServerSettings& server, const SshSettings& sett
   server::ServerSettings ssh = server;
   // A connection is a caller once the handshake has given them a shell.
   ssh.admit_on_request = true;
-  ssh.others_refused = "max_handshakes";
-  ssh.others_per_address_refused = "max_handshakes_per_address";
+  ssh.others.refused = "max_handshakes";
+  ssh.others.refused_per_address = "max_handshakes_per_address";
   ssh.listen_details = {{"host_key", print}};
   return server::run_server(ssh, [&side, &settings](server::Call& call) {
     return serve_ssh_call(*side, settings, call);

@@ -25,7 +25,7 @@ void make_room_for(const server::ServerSettings& server, const FrontEndSettings&
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
     return;
-  const rlim_t wanted = static_cast<rlim_t>(front_end.max_connections) +
+  const rlim_t wanted = static_cast<rlim_t>(front_end.connections.most) +
                         2 * static_cast<rlim_t>(server.max_callers) + 64;
   if (limit.rlim_cur >= wanted)
     return;

@@ -11,13 +11,6 @@ namespace host::web {
 
 using tcp = boost::asio::ip::tcp;
 
-namespace {
-
-const char* const too_many_connections =
-    "Too many connections to Blackmarrowdelve at once. Please try again in a moment.";
-
-}  // namespace
-
 WebFrontEnd::WebFrontEnd(boost::asio::io_context& io, server::Children& children,
                          const FrontEndSettings& settings, RunSession run_session)
     : io_(io), children_(children), settings_(settings), run_session_(std::move(run_session)) {}
@@ -32,16 +25,8 @@ void WebFrontEnd::take(server::Connection connection) {
     children_.refuse_for_want(connection.fd, peer, "out_of_descriptors");
     return;
   }
-  const auto it = per_address_.find(peer.host);
-  const int from_address = it == per_address_.end() ? 0 : it->second;
-  if (static_cast<int>(connections_.size()) >= settings_.max_connections) {
-    children_.refuse(connection.fd, peer, "max_callers", too_many_connections);
+  if (children_.refuse_over(settings_.connections, counted_, connection.fd, peer))
     return;
-  }
-  if (from_address >= settings_.max_per_address) {
-    children_.refuse(connection.fd, peer, "max_per_address", too_many_connections);
-    return;
-  }
   sockaddr_storage local{};
   socklen_t length = sizeof local;
   const bool v6 = ::getsockname(connection.fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
@@ -54,40 +39,47 @@ void WebFrontEnd::take(server::Connection connection) {
     return;
   }
   const std::uint64_t id = next_id_++;
-  ++per_address_[peer.host];
+  counted_.add(peer.host, +1);
   auto http = std::make_shared<HttpConnection>(
       std::move(socket), settings_.deadlines,
-      [this, peer](tcp::socket& taken, const Request& request) {
-        return take_session(peer, taken, request);
+      [this, id, peer](tcp::socket& taken, const Request& request, SessionAnswer answer) {
+        take_session(id, peer, taken, request, std::move(answer));
       },
       [this, id, host = peer.host] { ended(id, host); });
   connections_.emplace(id, http);
   http->start();
 }
 
-std::optional<std::string> WebFrontEnd::take_session(const server::Peer& peer, tcp::socket& socket,
-                                                     const Request& request) {
-  std::string message;
-  if (const char* reason = children_.over_limit(peer.host, message)) {
-    children_.log_refused(peer, reason);
-    return message;
-  }
-  boost::system::error_code error;
-  const int fd = socket.release(error);
-  if (error)
-    return server::Children::no_room_message();
-  // The caller's process has the request as it was read, in its own copy
-  // of this one's memory.
-  children_.take_caller(
-      fd, peer, [this, &request](server::Call& call) { return run_session_(call, request); });
-  return std::nullopt;
+void WebFrontEnd::take_session(std::uint64_t id, const server::Peer& peer, tcp::socket& socket,
+                               const Request& request, SessionAnswer answer) {
+  children_.ask_for_line(peer.host, [this, id, peer, &socket, &request, answer = std::move(answer)](
+                                        const char* reason, const std::string& message) {
+    // The connection, with its socket and request, is there for as long as
+    // it is among the connections.
+    if (!connections_.count(id))
+      return;
+    if (reason) {
+      children_.log_refused(peer, reason);
+      answer(message);
+      return;
+    }
+    boost::system::error_code error;
+    const int fd = socket.release(error);
+    if (error) {
+      answer(server::Children::no_room_message());
+      return;
+    }
+    // The caller's process has the request as it was read, in its own copy
+    // of this one's memory.
+    children_.take_caller(
+        fd, peer, [this, &request](server::Call& call) { return run_session_(call, request); });
+    answer(std::nullopt);
+  });
 }
 
 void WebFrontEnd::ended(std::uint64_t id, const std::string& host) {
   connections_.erase(id);
-  const auto it = per_address_.find(host);
-  if (it != per_address_.end() && --it->second <= 0)
-    per_address_.erase(it);
+  counted_.add(host, -1);
 }
 
 void WebFrontEnd::stop() {

@@ -21,9 +21,8 @@ namespace host::web {
 
 struct FrontEndSettings {
   HttpDeadlines deadlines;
-  // Connections that are no caller (yet): from one address, and in all.
-  int max_per_address = 64;
-  int max_connections = 4096;
+  // Connections that are no caller (yet): in all, and from one address.
+  server::OtherLimits connections{4096, 64, "max_callers", "max_per_address"};
 };
 
 // Runs in a caller's process: the session on `call`'s socket, whose upgrade
@@ -40,11 +39,12 @@ class WebFrontEnd : public server::FrontEnd {
   void stop() override;
 
  private:
-  // A session asked for by `peer` on `socket`: refused (the message), or
-  // taken by a caller's process (nullopt).
-  std::optional<std::string> take_session(const server::Peer& peer,
-                                          boost::asio::ip::tcp::socket& socket,
-                                          const Request& request);
+  // A session asked for by `peer` on connection `id`'s `socket`: given a
+  // line by the server's children, and taken by a caller's process, or
+  // refused; `answer` says which.
+  void take_session(std::uint64_t id, const server::Peer& peer,
+                    boost::asio::ip::tcp::socket& socket, const Request& request,
+                    SessionAnswer answer);
   void ended(std::uint64_t id, const std::string& host);
 
   boost::asio::io_context& io_;
@@ -52,7 +52,8 @@ class WebFrontEnd : public server::FrontEnd {
   FrontEndSettings settings_;
   RunSession run_session_;
   std::map<std::uint64_t, std::shared_ptr<HttpConnection>> connections_;
-  std::map<std::string, int> per_address_;
+  // The same, counted by address.
+  server::AddressCount counted_;
   std::uint64_t next_id_ = 1;
 };
 

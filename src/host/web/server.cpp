@@ -207,16 +207,29 @@ void HttpConnection::on_request(beast::error_code error) {
       return;
     }
     stream_.expires_never();
-    const auto refused = take_(stream_.socket(), request);
-    if (!refused) {
-      done_ = true;
-      ended_();
-      return;
-    }
-    refuse(http::status::service_unavailable, *refused);
+    take_(stream_.socket(), request, [weak = weak_from_this()](std::optional<std::string> refusal) {
+      if (const auto self = weak.lock())
+        self->on_session_answer(std::move(refusal));
+    });
     return;
   }
   respond(answer(request));
+}
+
+void HttpConnection::on_session_answer(std::optional<std::string> refusal) {
+  if (done_)
+    return;
+  if (!refusal) {
+    done_ = true;
+    ended_();
+    return;
+  }
+  // Closed while it waited (the server stops): no answer goes out.
+  if (closed_) {
+    finish();
+    return;
+  }
+  refuse(http::status::service_unavailable, *refusal);
 }
 
 void HttpConnection::respond(http::response<http::string_body> response) {
@@ -456,13 +469,15 @@ std::optional<SessionRequest> serve_files(boost::asio::io_context& io, tcp::sock
   bool ended = false;
   auto connection = std::make_shared<HttpConnection>(
       std::move(socket), deadlines,
-      [&](tcp::socket& taken, const Request& request) -> std::optional<std::string> {
+      [&](tcp::socket& taken, const Request& request, const SessionAnswer& answer) {
         if (admit) {
-          if (auto refused = admit())
-            return refused;
+          if (auto refused = admit()) {
+            answer(std::move(refused));
+            return;
+          }
         }
         session.emplace(SessionRequest{std::move(taken), request});
-        return std::nullopt;
+        answer(std::nullopt);
       },
       [&ended] { ended = true; });
   connection->start();

@@ -93,12 +93,17 @@ struct HttpDeadlines {
 
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
+// What the page's request for its session is answered: nullopt once the
+// session has taken the socket; else the message of a refusal, which the
+// connection answers with 503.
+using SessionAnswer = std::function<void(std::optional<std::string> refusal)>;
 // What becomes of the page's request for its session (a WebSocket upgrade
-// at /session from the page's own origin): nullopt once it has taken the
-// socket, moved out of `socket`, for the session; else the message of a
-// refusal, which the connection answers with 503.
-using TakeSession = std::function<std::optional<std::string>(boost::asio::ip::tcp::socket& socket,
-                                                             const Request& request)>;
+// at /session from the page's own origin): `answer` called once, at once or
+// later; until then the connection reads nothing, and `socket` and
+// `request` stay as they are, for the session to take the socket (moved
+// out of `socket`) before it answers nullopt.
+using TakeSession = std::function<void(boost::asio::ip::tcp::socket& socket, const Request& request,
+                                       SessionAnswer answer)>;
 
 // One browser connection, answered asynchronously on its socket's
 // io_context, as many at once as the io_context holds: the page's files by
@@ -121,6 +126,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  private:
   void read_request();
   void on_request(boost::beast::error_code error);
+  void on_session_answer(std::optional<std::string> refusal);
   void respond(boost::beast::http::response<boost::beast::http::string_body> response);
   void refuse(boost::beast::http::status status, std::string_view text);
   // The answer sent, the connection's sending side closed: what the

@@ -1,8 +1,10 @@
-#include "host/web/page_screen.hpp"
+#include "web/page_screen.hpp"
 
 #include <algorithm>
 
-namespace host::web {
+namespace web_test {
+
+using host::web::ToPage;
 
 namespace {
 
@@ -86,4 +88,4 @@ bool PageScreen::apply(std::span<const std::uint8_t> m) {
   return false;
 }
 
-}  // namespace host::web
+}  // namespace web_test

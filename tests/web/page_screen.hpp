@@ -1,8 +1,7 @@
 #pragma once
 // What a page holds after the messages it was sent, read as the page's
-// script reads them: the encoder's other side, in C++, for whoever needs to
-// know what the changes bring a page to (the tests hold it against the
-// machine's screen).
+// script reads them: the encoder's other side, in C++, for the tests, which
+// hold what the changes bring a page to against the machine's screen.
 
 #include <array>
 #include <cstdint>
@@ -10,11 +9,11 @@
 
 #include "host/web/protocol.hpp"
 
-namespace host::web {
+namespace web_test {
 
 struct PageScreen {
   // mode_number of the mode shown.
-  std::uint8_t mode = mode_number(machine::VideoMode::text);
+  std::uint8_t mode = host::web::mode_number(machine::VideoMode::text);
   // Character and attribute, row by row; blanks, as the machine starts.
   std::array<std::uint8_t, machine::screen_image_bytes> cells = blank_cells();
   // From 1; 0 0 when there is no cursor on the screen.
@@ -35,4 +34,4 @@ struct PageScreen {
   static std::array<std::uint8_t, machine::screen_image_bytes> blank_cells();
 };
 
-}  // namespace host::web
+}  // namespace web_test
