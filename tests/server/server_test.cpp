@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -415,14 +416,19 @@ TEST(Server, AServerThatCannotStartSaysWhyAndEndsWithTwo) {
   cases.back().settings.address.port = static_cast<std::uint16_t>(port);
   cases.push_back({loopback(), "cannot listen on no-such-host.invalid:2323"});
   cases.back().settings.address = {"no-such-host.invalid", 2323};
-  cases.push_back({loopback(), "cannot open the log /nonexistent/bmdinfo.log"});
-  cases.back().settings.log = "/nonexistent/bmdinfo.log";
+  // A folder that is surely missing: one in a folder of the test's own.
+  char scratch[] = "/tmp/bmd_server_start_XXXXXX";
+  ASSERT_NE(::mkdtemp(scratch), nullptr);
+  const std::string missing_log = std::string(scratch) + "/missing/bmdinfo.log";
+  cases.push_back({loopback(), "cannot open the log " + missing_log});
+  cases.back().settings.log = missing_log;
   for (const Case& c : cases) {
     ServerProcess server(c.settings);
     const std::string line = server.next_line();
     EXPECT_NE(line.find(c.message), std::string::npos) << line;
     EXPECT_EQ(server.end(), 2) << c.message;
   }
+  ::rmdir(scratch);
   ::close(taken);
 }
 
