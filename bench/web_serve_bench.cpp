@@ -85,6 +85,7 @@ std::vector<Step> steps_for(const std::string& keys) {
       fs::temp_directory_path() / ("bmd-web-serve-bench-" + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
   std::string script;
   for (const char k : keys)
     script += k == '\r' ? std::string("\\r") : std::string(1, k);
