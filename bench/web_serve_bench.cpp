@@ -85,6 +85,7 @@ std::vector<Step> steps_for(const std::string& keys) {
       fs::temp_directory_path() / ("bmd-web-serve-bench-" + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
   std::string script;
   for (const char k : keys)
     script += k == '\r' ? std::string("\\r") : std::string(1, k);
@@ -334,6 +335,10 @@ class Log {
 struct ProcessCpu {
   double own = 0;
   double children = 0;
+
+  friend ProcessCpu operator-(const ProcessCpu& a, const ProcessCpu& b) {
+    return {a.own - b.own, a.children - b.children};
+  }
 };
 
 std::vector<std::string> stat_fields(pid_t pid) {
@@ -394,6 +399,45 @@ double median(std::vector<double> v) {
 
 // ---------------------------------------------------------------------------
 
+// What a case runs against a server process it starts (`what` names it in
+// errors): the server's port read from its log, `run` given the server,
+// its log and the page's address (false: the case failed, its error said),
+// then the server stopped. A DevTools call that fails throws: the case is
+// an error, and the server, its callers and the browser still end with
+// their owners. False if any of it failed.
+using ServerRun =
+    std::function<bool(support::ServerProcess& server, Log& log, const std::string& url)>;
+bool run_served(benchmark::State& state, const std::string& what,
+                const std::function<std::unique_ptr<support::ServerProcess>()>& start,
+                const ServerRun& run) {
+  try {
+    for (auto _ : state) {
+      const auto server = start();
+      Log log(*server);
+      const int port = log.port();
+      if (port <= 0) {
+        state.SkipWithError((what + " did not listen").c_str());
+        return false;
+      }
+      if (!run(*server, log, "http://127.0.0.1:" + std::to_string(port) + "/"))
+        return false;
+      if (server->end(SIGTERM) != 0) {
+        state.SkipWithError((what + " did not stop cleanly").c_str());
+        return false;
+      }
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return false;
+  }
+  return true;
+}
+
+// --web's server process, on the real clock or the virtual one.
+std::unique_ptr<support::ServerProcess> web_server(bool virtual_clock) {
+  return std::make_unique<support::ServerProcess>(server_command(virtual_clock));
+}
+
 // `pages` pages opened at once in one browser on `url` and walked through
 // `steps`, then `before_close` (false: the case failed) and the pages
 // closed; false, the case an error, if some page did not get there in 120 s.
@@ -448,8 +492,43 @@ void count_pages(benchmark::State& state, const std::vector<PageRun>& runs, doub
   state.counters["look_round_ms"] = 1000.0 * walk_seconds / rounds;
 }
 
-// 1 or 100 pages at once on the real clock, each to the main menu.
-void WebServeToTheMenu(benchmark::State& state) {
+// The static page (make web-static), and its server in a process of its own.
+const fs::path web_static = fs::path(WASM_BUILD) / "web-static";
+
+bool static_page_built(benchmark::State& state) {
+  if (fs::exists(web_static / "index.html"))
+    return true;
+  state.SkipWithError((web_static.string() + " is not built (make web-static)").c_str());
+  return false;
+}
+
+// The static server's process: its port in a "listen" line on standard
+// error, as --web logs it, then serving until SIGTERM, asleep between
+// requests (ten minutes at most).
+int serve_static() {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  // Blocked before the server's threads start, so that all of them keep it blocked.
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  web_test::StaticServer server(web_static);
+  std::fprintf(stderr, "{\"event\":\"listen\",\"address\":\"127.0.0.1:%d\"}\n", server.port());
+  std::fflush(stderr);
+  const timespec limit{600, 0};
+  sigtimedwait(&term, nullptr, &limit);
+  return 0;
+}
+
+std::unique_ptr<support::ServerProcess> static_server() {
+  return std::make_unique<support::ServerProcess>(serve_static);
+}
+
+// 1 or 100 pages at once on the real clock, each to the main menu: --web's,
+// with its server's and its callers' processes' CPU time, or the static
+// page from one static server, with that server's.
+void to_the_menu(benchmark::State& state, bool static_page) {
+  if (static_page && !static_page_built(state))
+    return;
   const auto pages = static_cast<int>(state.range(0));
   // Title and banner, two Enters each, then the menu.
   const auto steps = steps_for("\r\r\r\r");
@@ -462,54 +541,45 @@ void WebServeToTheMenu(benchmark::State& state) {
   ProcessCpu used{};
   int rounds = 0;
   double walk_seconds = 0;
-  // A DevTools call that fails throws: the case is an error, and the server,
-  // its callers and the browser still end with their owners.
-  try {
-    for (auto _ : state) {
-      support::ServerProcess server(server_command(false));
-      Log log(server);
-      const int port = log.port();
-      if (port <= 0) {
-        state.SkipWithError("the server did not listen");
-        return;
-      }
-      const ProcessCpu before = cpu_of(server.pid());
-      const auto logged = [&] {
-        if (log.count("caller", pages, support::Milliseconds(10'000)))
-          return true;
-        state.SkipWithError("not every page was logged as a caller");
-        return false;
-      };
-      if (!walk_pages(state, "http://127.0.0.1:" + std::to_string(port) + "/", pages, steps, script,
-                      runs, walk_seconds, rounds, logged))
-        return;
-      if (!log.count("caller_end", pages, support::Milliseconds(30'000)) ||
-          !all_reaped(server.pid())) {
-        state.SkipWithError("the callers' processes did not all end");
-        return;
-      }
-      const ProcessCpu after = cpu_of(server.pid());
-      used = {after.own - before.own, after.children - before.children};
-      if (server.end(SIGTERM) != 0) {
-        state.SkipWithError("the server did not stop cleanly");
-        return;
-      }
+  const auto walked = [&](support::ServerProcess& server, Log& log, const std::string& url) {
+    const ProcessCpu before = cpu_of(server.pid());
+    // Each of --web's pages is a caller, whose process ends with the page.
+    const auto logged = [&] {
+      if (static_page || log.count("caller", pages, support::Milliseconds(10'000)))
+        return true;
+      state.SkipWithError("not every page was logged as a caller");
+      return false;
+    };
+    if (!walk_pages(state, url, pages, steps, script, runs, walk_seconds, rounds, logged))
+      return false;
+    if (!static_page && (!log.count("caller_end", pages, support::Milliseconds(30'000)) ||
+                         !all_reaped(server.pid()))) {
+      state.SkipWithError("the callers' processes did not all end");
+      return false;
     }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
+    used = cpu_of(server.pid()) - before;
+    return true;
+  };
+  if (!run_served(
+          state, static_page ? "the static server" : "the server",
+          [&] { return static_page ? static_server() : web_server(false); }, walked))
     return;
-  }
   count_pages(state, runs, walk_seconds, rounds);
   state.counters["server_cpu_ms_per_page"] = 1000.0 * used.own / pages;
-  state.counters["callers_cpu_ms_per_page"] = 1000.0 * used.children / pages;
+  if (!static_page)
+    state.counters["callers_cpu_ms_per_page"] = 1000.0 * used.children / pages;
 }
-BENCHMARK(WebServeToTheMenu)
-    ->Arg(1)
-    ->Arg(100)
-    ->ArgName("pages")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+
+// 1 and 100 pages at once, once each.
+void pages_at_once(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(100)->ArgName("pages")->Iterations(1)->UseRealTime()->Unit(
+      benchmark::kMillisecond);
+}
+
+void WebServeToTheMenu(benchmark::State& state) {
+  to_the_menu(state, false);
+}
+BENCHMARK(WebServeToTheMenu)->Apply(pages_at_once);
 
 // One page on the virtual clock: to the menu, choice 2 and the demo with its
 // pages, and back to the menu.
@@ -525,44 +595,30 @@ void WebServeThroughTheDemo(benchmark::State& state) {
   ProcessCpu used{};
   Json end;
   int rounds = 0;
-  try {
-    for (auto _ : state) {
-      support::ServerProcess server(server_command(true));
-      Log log(server);
-      const int port = log.port();
-      if (port <= 0) {
-        state.SkipWithError("the server did not listen");
-        return;
+  const auto through = [&](support::ServerProcess& server, Log& log, const std::string& url) {
+    const ProcessCpu before = cpu_of(server.pid());
+    {
+      web_test::Browser browser;
+      runs[0] = {};
+      runs[0].page = open_watched_page(browser, url, script);
+      if (!walk(browser, runs, steps, Steady::now() + std::chrono::seconds(120), rounds)) {
+        state.SkipWithError("the page did not come back to the menu in 120 s");
+        return false;
       }
-      const ProcessCpu before = cpu_of(server.pid());
-      {
-        web_test::Browser browser;
-        runs[0] = {};
-        runs[0].page =
-            open_watched_page(browser, "http://127.0.0.1:" + std::to_string(port) + "/", script);
-        if (!walk(browser, runs, steps, Steady::now() + std::chrono::seconds(120), rounds)) {
-          state.SkipWithError("the page did not come back to the menu in 120 s");
-          return;
-        }
-        runs[0].bytes = browser.evaluate(runs[0].page, "bmdWatch.since(0).bytes").get<double>();
-        browser.call("Page.close", Json::object(), runs[0].page);
-      }
-      end = log.next("caller_end", support::Milliseconds(30'000));
-      if (!end.is_object() || !all_reaped(server.pid())) {
-        state.SkipWithError("the caller's process did not end");
-        return;
-      }
-      const ProcessCpu after = cpu_of(server.pid());
-      used = {after.own - before.own, after.children - before.children};
-      if (server.end(SIGTERM) != 0) {
-        state.SkipWithError("the server did not stop cleanly");
-        return;
-      }
+      runs[0].bytes = browser.evaluate(runs[0].page, "bmdWatch.since(0).bytes").get<double>();
+      browser.call("Page.close", Json::object(), runs[0].page);
     }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
+    end = log.next("caller_end", support::Milliseconds(30'000));
+    if (!end.is_object() || !all_reaped(server.pid())) {
+      state.SkipWithError("the caller's process did not end");
+      return false;
+    }
+    used = cpu_of(server.pid()) - before;
+    return true;
+  };
+  if (!run_served(
+          state, "the server", [] { return web_server(true); }, through))
     return;
-  }
   if (end.value("reason", "") != "hangup") {
     state.SkipWithError(("the caller ended for " + end.dump()).c_str());
     return;
@@ -577,15 +633,6 @@ BENCHMARK(WebServeThroughTheDemo)->Iterations(1)->UseRealTime()->Unit(benchmark:
 
 // ---------------------------------------------------------------------------
 // The static page: the program in the page, from one static server.
-
-const fs::path web_static = fs::path(WASM_BUILD) / "web-static";
-
-bool static_page_built(benchmark::State& state) {
-  if (fs::exists(web_static / "index.html"))
-    return true;
-  state.SkipWithError((web_static.string() + " is not built (make web-static)").c_str());
-  return false;
-}
 
 // The size of `bytes` gzipped at the best compression.
 double gzipped(std::string_view bytes) {
@@ -639,72 +686,10 @@ void StaticSiteBytes(benchmark::State& state) {
 }
 BENCHMARK(StaticSiteBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The static server's process: its port in a "listen" line on standard
-// error, as --web logs it, then serving until SIGTERM, asleep between
-// requests (ten minutes at most).
-int serve_static() {
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  // Blocked before the server's threads start, so that all of them keep it blocked.
-  pthread_sigmask(SIG_BLOCK, &term, nullptr);
-  web_test::StaticServer server(web_static);
-  std::fprintf(stderr, "{\"event\":\"listen\",\"address\":\"127.0.0.1:%d\"}\n", server.port());
-  std::fflush(stderr);
-  const timespec limit{600, 0};
-  sigtimedwait(&term, nullptr, &limit);
-  return 0;
-}
-
-// 1 or 100 static pages at once on the real clock, each to the main menu,
-// and the static server's CPU time.
 void StaticServeToTheMenu(benchmark::State& state) {
-  if (!static_page_built(state))
-    return;
-  const auto pages = static_cast<int>(state.range(0));
-  const auto steps = steps_for("\r\r\r\r");
-  if (steps.size() != 3) {
-    state.SkipWithError("the headless run did not give the screens to the menu");
-    return;
-  }
-  const std::string script = page_script(steps);
-  std::vector<PageRun> runs;
-  double server_cpu = 0;
-  int rounds = 0;
-  double walk_seconds = 0;
-  try {
-    for (auto _ : state) {
-      support::ServerProcess server(serve_static);
-      Log log(server);
-      const int port = log.port();
-      if (port <= 0) {
-        state.SkipWithError("the static server did not listen");
-        return;
-      }
-      const ProcessCpu before = cpu_of(server.pid());
-      if (!walk_pages(state, "http://127.0.0.1:" + std::to_string(port) + "/", pages, steps, script,
-                      runs, walk_seconds, rounds, [] { return true; }))
-        return;
-      server_cpu = cpu_of(server.pid()).own - before.own;
-      if (server.end(SIGTERM) != 0) {
-        state.SkipWithError("the static server did not stop cleanly");
-        return;
-      }
-    }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  count_pages(state, runs, walk_seconds, rounds);
-  state.counters["server_cpu_ms_per_page"] = 1000.0 * server_cpu / pages;
+  to_the_menu(state, true);
 }
-BENCHMARK(StaticServeToTheMenu)
-    ->Arg(1)
-    ->Arg(100)
-    ->ArgName("pages")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(StaticServeToTheMenu)->Apply(pages_at_once);
 
 // The CPU seconds of `root` and of every process below it that still runs.
 double tree_cpu(pid_t root) {
@@ -759,51 +744,35 @@ void PageCpu(benchmark::State& state) {
   const std::string script = page_script(steps);
   constexpr double window_seconds = 10;
   double page_cpu = 0, program_cpu = 0;
-  try {
-    for (auto _ : state) {
-      const auto server = static_page
-                              ? std::make_unique<support::ServerProcess>(serve_static)
-                              : std::make_unique<support::ServerProcess>(server_command(false));
-      Log log(*server);
-      const int port = log.port();
-      if (port <= 0) {
-        state.SkipWithError("the server did not listen");
-        return;
-      }
-      {
-        web_test::Browser browser;
-        std::vector<PageRun> runs(1);
-        runs[0].page =
-            open_watched_page(browser, "http://127.0.0.1:" + std::to_string(port) + "/", script);
-        int rounds = 0;
-        if (!walk(browser, runs, steps, Steady::now() + std::chrono::seconds(120), rounds)) {
-          state.SkipWithError("the page did not reach its screen in 120 s");
-          return;
-        }
-        // From here the page is as a visitor's: no watch, and blinking.
-        browser.evaluate(runs[0].page, "bmdWatch.stop(); bmdPage.holdBlink(null)");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double page_before = tree_cpu(browser.pid());
-        const double program_before = tree_cpu(server->pid());
-        std::this_thread::sleep_for(std::chrono::duration<double>(window_seconds));
-        page_cpu = tree_cpu(browser.pid()) - page_before;
-        program_cpu = tree_cpu(server->pid()) - program_before;
-        const int shown = browser.evaluate(runs[0].page, "bmdPage.native().width").get<int>();
-        if (shown != (demo ? machine::vga_width : host::render::text_width)) {
-          state.SkipWithError(demo ? "the demo was over before the end of the window"
-                                   : "the page left the title");
-          return;
-        }
-      }
-      if (server->end(SIGTERM) != 0) {
-        state.SkipWithError("the server did not stop cleanly");
-        return;
-      }
+  const auto watched = [&](support::ServerProcess& server, Log&, const std::string& url) {
+    web_test::Browser browser;
+    std::vector<PageRun> runs(1);
+    runs[0].page = open_watched_page(browser, url, script);
+    int rounds = 0;
+    if (!walk(browser, runs, steps, Steady::now() + std::chrono::seconds(120), rounds)) {
+      state.SkipWithError("the page did not reach its screen in 120 s");
+      return false;
     }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
+    // From here the page is as a visitor's: no watch, and blinking.
+    browser.evaluate(runs[0].page, "bmdWatch.stop(); bmdPage.holdBlink(null)");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double page_before = tree_cpu(browser.pid());
+    const double program_before = tree_cpu(server.pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(window_seconds));
+    page_cpu = tree_cpu(browser.pid()) - page_before;
+    program_cpu = tree_cpu(server.pid()) - program_before;
+    const int shown = browser.evaluate(runs[0].page, "bmdPage.native().width").get<int>();
+    if (shown != (demo ? machine::vga_width : host::render::text_width)) {
+      state.SkipWithError(demo ? "the demo was over before the end of the window"
+                               : "the page left the title");
+      return false;
+    }
+    return true;
+  };
+  if (!run_served(
+          state, "the server", [&] { return static_page ? static_server() : web_server(false); },
+          watched))
     return;
-  }
   state.counters["page_cpu_percent"] = 100.0 * page_cpu / window_seconds;
   state.counters["program_side_cpu_percent"] = 100.0 * program_cpu / window_seconds;
 }

@@ -10,19 +10,11 @@ set -eu
 out=${1:-doc/static-page.png}
 site=${2:-build-wasm/web-static}
 
-fail() {
-  echo "make-static-screenshot: $*" >&2
-  exit 2
-}
+me=make-static-screenshot
+# shellcheck source=scripts/page-screenshot.sh
+. "$(dirname "$0")/page-screenshot.sh"
 
-browser=
-for name in chromium chromium-browser; do
-  if command -v "$name" >/dev/null 2>&1; then
-    browser=$name
-    break
-  fi
-done
-[ -n "$browser" ] || fail "no chromium on PATH (Debian: apt-get install chromium)"
+find_browser
 [ -f "$site/bmdinfo.html" ] || fail "no static page at $site (build it first: make web-static)"
 page=$(cd "$site" && pwd)/bmdinfo.html
 
@@ -30,21 +22,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 2' INT TERM
 
-# Chromium will not start as root inside its sandbox.
-no_sandbox=
-if [ "$(id -u)" -eq 0 ]; then
-  no_sandbox=yes
-fi
-
-mkdir "$work/profile"
-status=0
-timeout 120 "$browser" --headless ${no_sandbox:+--no-sandbox} --disable-gpu --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$work/profile" --window-size=800,600 --virtual-time-budget=6000 \
-  --screenshot="$work/page.png" "file://$page" >"$work/browser.out" 2>&1 || status=$?
-[ "$status" -eq 0 ] || fail "$browser ended with status $status: $(tail -n 5 "$work/browser.out")"
-[ -s "$work/page.png" ] || fail "$browser wrote no picture"
-
-mkdir -p "$(dirname "$out")"
-cp "$work/page.png" "$out"
-echo "make-static-screenshot: wrote $out"
+take_screenshot "file://$page" 800 600
+keep_screenshot "$out"

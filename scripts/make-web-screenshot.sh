@@ -9,19 +9,11 @@ set -eu
 out=${1:-doc/web-page.png}
 bmdinfo=${2:-build/bmdinfo}
 
-fail() {
-  echo "make-web-screenshot: $*" >&2
-  exit 2
-}
+me=make-web-screenshot
+# shellcheck source=scripts/page-screenshot.sh
+. "$(dirname "$0")/page-screenshot.sh"
 
-browser=
-for name in chromium chromium-browser; do
-  if command -v "$name" >/dev/null 2>&1; then
-    browser=$name
-    break
-  fi
-done
-[ -n "$browser" ] || fail "no chromium on PATH (Debian: apt-get install chromium)"
+find_browser
 [ -x "$bmdinfo" ] || fail "no program at $bmdinfo (build it first: make build)"
 
 work=$(mktemp -d)
@@ -36,13 +28,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 2' INT TERM
 
-# A server started as root needs a user to run as; so does chromium its
-# sandbox's absence.
+# A server started as root needs a user to run as.
 as_user=
-no_sandbox=
 if [ "$(id -u)" -eq 0 ]; then
   as_user=nobody
-  no_sandbox=yes
 fi
 
 # Port 0: the system picks a free one, and the log's first line names it.
@@ -59,14 +48,7 @@ while [ -z "$port" ]; do
     "$work/log.jsonl" 2>/dev/null | head -n 1)
 done
 
-mkdir "$work/profile"
-status=0
-timeout 120 "$browser" --headless ${no_sandbox:+--no-sandbox} --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$work/profile" --window-size=1000,700 --virtual-time-budget=6000 \
-  --screenshot="$work/page.png" "http://127.0.0.1:$port/" >"$work/browser.out" 2>&1 || status=$?
-[ "$status" -eq 0 ] || fail "$browser ended with status $status: $(tail -n 5 "$work/browser.out")"
-[ -s "$work/page.png" ] || fail "$browser wrote no picture"
+take_screenshot "http://127.0.0.1:$port/" 1000 700 --disable-quic
 # The page reached the program: its session was a caller, not a refusal.
 grep -q '"event":"caller"' "$work/log.jsonl" ||
   fail "the page opened no session: $(cat "$work/log.jsonl")"
@@ -75,6 +57,4 @@ kill "$server"
 wait "$server" || fail "the server ended with status $? when stopped"
 server=
 
-mkdir -p "$(dirname "$out")"
-cp "$work/page.png" "$out"
-echo "make-web-screenshot: wrote $out"
+keep_screenshot "$out"

@@ -368,6 +368,52 @@ TEST_F(WebBrowser, ASmallPageShowsTheLargest43PictureAndBlinks) {
   EXPECT_EQ(mismatch(want, image_of(again["width"], again["height"], again["rgb"])), "");
 }
 
+// A screen to show a blink switch's edges: blinking full blocks in the
+// corners, a block of them two rows high amid cells that do not blink but
+// show (whose rows and columns the scaling blends with theirs), blinking
+// line-drawing codes that fill their ninth column, and the cursor beside a
+// blinking cell on the bottom row.
+Shot blink_edges() {
+  machine::TextBuffer text;
+  constexpr std::uint8_t block = 0xDB, blink = 0x80;
+  for (const machine::Position p : {machine::Position{1, 1}, {1, 80}, {25, 1}, {25, 80}})
+    text.set_cell(p, block, blink | 0x1E);
+  for (int column = 39; column <= 43; ++column) {
+    text.set_cell({11, column}, block, 0x09);
+    text.set_cell({14, column}, block, 0x0A);
+    for (const int row : {12, 13})
+      text.set_cell({row, column}, block, column == 39 || column == 43 ? 0x0C : blink | 0x4F);
+  }
+  text.set_cell({12, 44}, 0xC4, blink | 0x0B);
+  text.set_cell({12, 45}, 0xC5, blink | 0x0B);
+  Shot shot;
+  std::copy(text.bytes().begin(), text.bytes().end(), shot.text.begin());
+  shot.cursor = {25, 79};
+  return shot;
+}
+
+// A blink switch redraws only the cells that blink and the cursor's, and
+// at both phases the page shows what the renderer draws.
+TEST_F(WebBrowser, ABlinkSwitchRedrawsInPartWhatTheRendererDraws) {
+  static const std::vector<Shot> shots = {blink_edges()};
+  feed_.shots = &shots;
+  machine::TextBuffer text;
+  text.copy_from(shots[0].text);
+  const auto page = open(1000, 700);
+  show(page, 0);
+  web_test::expect_blink_switches_drawn_in_part(
+      *browser_, page, "the blinking edges",
+      [&](bool on, const web_test::Json& shown, const std::string& where) {
+        Image want;
+        host::render::render_text(text, shots[0].cursor, on, want);
+        const auto rect = host::render::picture_rect(shown["canvas"][0], shown["canvas"][1]);
+        EXPECT_EQ(
+            mismatch(support::scaled(want, rect), image_of(rect.width, rect.height, shown["rgb"])),
+            "")
+            << where << ", blinking cells " << (on ? "shown" : "hidden");
+      });
+}
+
 TEST_F(WebBrowser, APhonesPageFillsItsWidthUpright) {
   expect_phone_filled(390, 844);
 }

@@ -113,9 +113,7 @@ class Browser {
     const auto target = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
     const std::string session = call("Target.attachToTarget", {{"targetId", target["targetId"]},
                                                                {"flatten", true}})["sessionId"];
-    call("Emulation.setDeviceMetricsOverride",
-         {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}},
-         session);
+    resize(session, width, height, scale);
     if (test_hooks) {
       call("Page.enable", Json::object(), session);
       call("Page.addScriptToEvaluateOnNewDocument",
@@ -123,6 +121,13 @@ class Browser {
     }
     call("Page.navigate", {{"url", url}}, session);
     return session;
+  }
+
+  // The page's size: `width` x `height` CSS pixels, `scale` device pixels each.
+  void resize(const std::string& session, int width, int height, double scale = 1) {
+    call("Emulation.setDeviceMetricsOverride",
+         {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}},
+         session);
   }
 
   // The value of `expression` in the page; throws on an exception.

@@ -230,11 +230,13 @@ class ProgramPage : public testing::TestWithParam<Transport> {
     return {};
   }
 
-  // The page at `width` x `height`, the program on the virtual clock.
-  std::string open(int width, int height, bool test_hooks = true) {
+  // The page at `width` x `height`, the program on the virtual clock;
+  // `before_load`, more of the tests' script before the page's own.
+  std::string open(int width, int height, bool test_hooks = true,
+                   const std::string& before_load = {}) {
     browser_ = std::make_unique<web_test::Browser>();
     const auto page = browser_->open_page(url(), width, height, test_hooks, 1,
-                                          "window.bmdPageClock = 'virtual';");
+                                          "window.bmdPageClock = 'virtual';" + before_load);
     if (test_hooks) {
       EXPECT_TRUE(browser_->wait_for(page, "typeof bmdPage === 'object'")) << "the page loaded";
       browser_->evaluate(page, "bmdPage.holdBlink(true)");
@@ -413,6 +415,55 @@ TEST_P(ProgramPage, TheBreakKeyEndsTheRunAndThePageRunsItAgain) {
   if (!module()) {
     EXPECT_EQ(server_->sessions(), 2);
   }
+}
+
+// A blink switch redraws only the cells that blink and the cursor's, as
+// drawing it whole would, on the title (blinking cells in two rows, the
+// cursor on the bottom row) and on the menu (the cursor at its prompt);
+// left to blink, the page runs nothing between switches: an animation
+// frame a switch, and nothing drawn whole.
+TEST_P(ProgramPage, ABlinkSwitchRedrawsInPartAndNothingRunsBetween) {
+  const std::string count_frames = R"JS(
+    window.bmdFrames = 0;
+    const frame = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => frame((t) => { ++window.bmdFrames; f(t); });)JS";
+  const auto page = open(1000, 700, true, count_frames);
+  // Shown, the screenshot.
+  const auto as_screenshot = [&](const fs::path& png) {
+    return [&, png](bool on, const Json& shown, const std::string& where) {
+      if (!on)
+        return;
+      const auto rect = host::render::picture_rect(shown["canvas"][0], shown["canvas"][1]);
+      EXPECT_EQ(mismatch(support::scaled(support::read_png(png), rect),
+                         image_of(rect.width, rect.height, shown["rgb"])),
+                "")
+          << where;
+    };
+  };
+
+  ASSERT_TRUE(at_key_wait(page, 1));
+  web_test::expect_blink_switches_drawn_in_part(*browser_, page, "the title",
+                                                as_screenshot(tour_->key_waits[0]));
+
+  browser_->evaluate(page, "bmdPage.holdBlink(null)");
+  const auto between = browser_->evaluate(page, R"JS(new Promise((done) => {
+    const frames = bmdFrames, whole = bmdPage.draws().whole, blinks = bmdPage.draws().blinks;
+    setTimeout(() => done({ frames: bmdFrames - frames, whole: bmdPage.draws().whole - whole,
+                            blinks: bmdPage.draws().blinks - blinks }), 1500);
+  }))JS");
+  EXPECT_GE(between["blinks"].get<int>(), 1) << "the title blinks";
+  EXPECT_EQ(between["whole"].get<int>(), 0) << "nothing new to draw whole";
+  EXPECT_LE(between["frames"].get<int>(), between["blinks"].get<int>() + 1)
+      << "animation frames between switches";
+
+  browser_->evaluate(page, "bmdPage.holdBlink(true)");
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(at_key_wait(page, i + 1));
+    type(page, enter());
+  }
+  ASSERT_TRUE(at_key_wait(page, 5));
+  web_test::expect_blink_switches_drawn_in_part(*browser_, page, "the menu",
+                                                as_screenshot(tour_->key_waits[4]));
 }
 
 // A visitor's page, opened without the tests' flag, runs the program on the

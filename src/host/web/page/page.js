@@ -51,30 +51,39 @@
     native.width = textWidth;
     native.height = textHeight;
     if (native.rgba.length !== textWidth * textHeight * 4) native.rgba = new Uint8ClampedArray(textWidth * textHeight * 4);
+    for (let row = 0; row < rows; ++row) {
+      for (let column = 0; column < columns; ++column) drawCell(row, column, blinkOn);
+    }
+  }
+
+  // Whether the cell at `row`, `column` (from 0) looks different when
+  // blinking cells and the cursor switch: its attribute blinks, or the
+  // cursor is on it.
+  function switches(row, column) {
+    return T.blinks[screen.cells[2 * (row * columns + column) + 1]] || (row + 1 === screen.cursorRow && column + 1 === screen.cursorColumn);
+  }
+
+  function drawCell(row, column, blinkOn) {
     const out = native.rgba;
     const font = T.font8x16;
-    for (let row = 0; row < rows; ++row) {
-      for (let column = 0; column < columns; ++column) {
-        const i = 2 * (row * columns + column);
-        const code = screen.cells[i], attribute = screen.cells[i + 1];
-        const fg = T.textRgb[T.foreground[attribute]], bg = T.textRgb[T.background[attribute]];
-        const glyphShown = blinkOn || !T.blinks[attribute];
-        const cursorHere = blinkOn && row + 1 === screen.cursorRow && column + 1 === screen.cursorColumn;
-        // The line-drawing codes repeat their eighth column in the ninth.
-        const extends9 = T.ninthColumn[code];
-        for (let line = 0; line < cellHeight; ++line) {
-          let bits = glyphShown ? font[code * 16 + line] << 1 : 0;
-          if (extends9) bits |= (bits >> 1) & 1;
-          if (cursorHere && line >= cursorFirstLine && line <= cursorLastLine) bits = (1 << cellWidth) - 1;
-          let p = 4 * ((row * cellHeight + line) * textWidth + column * cellWidth);
-          for (let x = 0; x < cellWidth; ++x, p += 4) {
-            const c = (bits >> (cellWidth - 1 - x)) & 1 ? fg : bg;
-            out[p] = c[0];
-            out[p + 1] = c[1];
-            out[p + 2] = c[2];
-            out[p + 3] = 255;
-          }
-        }
+    const i = 2 * (row * columns + column);
+    const code = screen.cells[i], attribute = screen.cells[i + 1];
+    const fg = T.textRgb[T.foreground[attribute]], bg = T.textRgb[T.background[attribute]];
+    const glyphShown = blinkOn || !T.blinks[attribute];
+    const cursorHere = blinkOn && row + 1 === screen.cursorRow && column + 1 === screen.cursorColumn;
+    // The line-drawing codes repeat their eighth column in the ninth.
+    const extends9 = T.ninthColumn[code];
+    for (let line = 0; line < cellHeight; ++line) {
+      let bits = glyphShown ? font[code * 16 + line] << 1 : 0;
+      if (extends9) bits |= (bits >> 1) & 1;
+      if (cursorHere && line >= cursorFirstLine && line <= cursorLastLine) bits = (1 << cellWidth) - 1;
+      let p = 4 * ((row * cellHeight + line) * textWidth + column * cellWidth);
+      for (let x = 0; x < cellWidth; ++x, p += 4) {
+        const c = (bits >> (cellWidth - 1 - x)) & 1 ? fg : bg;
+        out[p] = c[0];
+        out[p + 1] = c[1];
+        out[p + 2] = c[2];
+        out[p + 3] = 255;
       }
     }
   }
@@ -159,36 +168,41 @@
   const canvas = document.getElementById("picture");
   const context = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
   let shown = { x: 0, y: 0, width: 0, height: 0 };
+  // What the canvas holds: a text screen drawn whole (valid) at canvas size
+  // width x height with blinking cells and the cursor shown or not
+  // (blinkOn), which a blink switch redraws only where it changes; or
+  // anything else, which the next drawing draws whole.
+  const drawn = { valid: false, blinkOn: false, width: 0, height: 0 };
+  // How many times the picture was drawn whole, and in part at a blink switch.
+  const draws = { whole: 0, blinks: 0 };
 
   // When the first picture from the board was drawn, after the page's start.
   let firstPicture = null;
 
-  function present() {
-    const now = performance.now();
-    if (firstPicture === null && received > 0) firstPicture = now;
-    if (screen.mode === T.modes.vga) drawVga();
-    else drawText(blinkShown(now));
+  function canvasSize() {
     const area = canvas.parentElement;
     const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(1, Math.round(area.clientWidth * ratio));
-    const height = Math.max(1, Math.round(area.clientHeight * ratio));
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    const r = pictureRect(width, height);
-    shown = r;
-    context.fillStyle = "#000";
-    context.fillRect(0, 0, width, height);
-    if (r.width === 0 || r.height === 0) return;
+    return [Math.max(1, Math.round(area.clientWidth * ratio)), Math.max(1, Math.round(area.clientHeight * ratio))];
+  }
+
+  // The adapter's picture scaled into `r` on the canvas, only its columns
+  // left to right and rows top to bottom (of `r`, the ends excluded): each
+  // of those pixels the same as drawing all of `r` gives.
+  function scaleOnto(r, left, right, top, bottom) {
     const s = columnWeights(native.width, r.width);
     const rowsOf = rowBlends(native.height, r.height);
-    const rowOut = 4 * r.width;
+    // The source rows those rows are made of.
+    let firstRow = native.height, lastRow = 0;
+    for (let y = top; y < bottom; ++y) {
+      firstRow = Math.min(firstRow, rowsOf.first[y]);
+      lastRow = Math.max(lastRow, rowsOf.second[y]);
+    }
+    const rowOut = 4 * (right - left);
     // The columns first, every source row; then the rows.
-    const narrow = new Uint8Array(rowOut * native.height), src = native.rgba;
-    for (let y = 0; y < native.height; ++y) {
-      const rowIn = 4 * native.width * y, at = rowOut * y;
-      for (let j = 0; j < r.width; ++j) {
+    const narrow = new Uint8Array(rowOut * (lastRow + 1 - firstRow)), src = native.rgba;
+    for (let y = firstRow; y <= lastRow; ++y) {
+      const rowIn = 4 * native.width * y, at = rowOut * (y - firstRow);
+      for (let j = left; j < right; ++j) {
         let p = rowIn + 4 * s.first[j];
         let red = whole / 2, green = whole / 2, blue = whole / 2;
         for (let k = s.begin[j]; k < s.begin[j + 1]; ++k, p += 4) {
@@ -197,29 +211,99 @@
           green += w * src[p + 1];
           blue += w * src[p + 2];
         }
-        const q = at + 4 * j;
+        const q = at + 4 * (j - left);
         narrow[q] = red >> T.weightBits;
         narrow[q + 1] = green >> T.weightBits;
         narrow[q + 2] = blue >> T.weightBits;
         narrow[q + 3] = 255;
       }
     }
-    const image = context.createImageData(r.width, r.height);
+    const image = context.createImageData(right - left, bottom - top);
     const out = image.data;
-    for (let y = 0; y < r.height; ++y) {
-      const a = rowOut * rowsOf.first[y], w = rowsOf.weight[y], at = rowOut * y;
+    for (let y = top; y < bottom; ++y) {
+      const a = rowOut * (rowsOf.first[y] - firstRow), w = rowsOf.weight[y], at = rowOut * (y - top);
       if (w === 0) {
         out.set(narrow.subarray(a, a + rowOut), at);
         continue;
       }
-      const b = rowOut * rowsOf.second[y];
+      const b = rowOut * (rowsOf.second[y] - firstRow);
       for (let i = 0; i < rowOut; ++i) out[at + i] = ((whole - w) * narrow[a + i] + w * narrow[b + i] + whole / 2) >> T.weightBits;
     }
-    context.putImageData(image, r.x, r.y);
+    context.putImageData(image, r.x + left, r.y + top);
+  }
+
+  // The whole picture, and the bars around it.
+  function present(now = performance.now()) {
+    if (firstPicture === null && received > 0) firstPicture = now;
+    const blinkOn = blinkShown(now);
+    if (screen.mode === T.modes.vga) drawVga();
+    else drawText(blinkOn);
+    const [width, height] = canvasSize();
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const r = pictureRect(width, height);
+    shown = r;
+    ++draws.whole;
+    context.fillStyle = "#000";
+    context.fillRect(0, 0, width, height);
+    Object.assign(drawn, { valid: screen.mode !== T.modes.vga, blinkOn, width, height });
+    if (r.width > 0 && r.height > 0) scaleOnto(r, 0, r.width, 0, r.height);
+  }
+
+  // The picture as it stands now: when the canvas holds this text screen at
+  // this size, only the runs of cells that blink or hold the cursor, and
+  // only if blinking has switched; else all of it.
+  function redraw(now) {
+    const blinkOn = blinkShown(now);
+    const [width, height] = canvasSize();
+    if (!drawn.valid || width !== drawn.width || height !== drawn.height || canvas.width !== width || canvas.height !== height) {
+      present(now);
+      return;
+    }
+    if (blinkOn === drawn.blinkOn) return;
+    ++draws.blinks;
+    drawn.blinkOn = blinkOn;
+    const r = shown;
+    const rowsOf = rowBlends(native.height, r.height);
+    for (let row = 0; row < rows; ++row) {
+      let run = -1;
+      for (let column = 0; column <= columns; ++column) {
+        if (column < columns && switches(row, column)) {
+          drawCell(row, column, blinkOn);
+          if (run < 0) run = column;
+          continue;
+        }
+        if (run < 0) continue;
+        // The canvas rows made of the row's lines, and the columns that
+        // take any of the run's pixels.
+        const [top, bottom] = canvasRows(rowsOf, row * cellHeight, (row + 1) * cellHeight);
+        const c0 = run * cellWidth, c1 = column * cellWidth;
+        const left = Math.floor((c0 * r.width) / native.width);
+        const right = Math.min(r.width, Math.floor((c1 * r.width + native.width - 1) / native.width));
+        if (top < bottom) scaleOnto(r, left, right, top, bottom);
+        run = -1;
+      }
+    }
+  }
+
+  // The canvas rows [top, bottom) of the picture that take any of source
+  // rows [from, to).
+  function canvasRows(rowsOf, from, to) {
+    let top = rowsOf.height, bottom = 0;
+    for (let y = 0; y < rowsOf.height; ++y) {
+      const first = rowsOf.first[y], second = rowsOf.second[y];
+      if ((first >= from && first < to) || (rowsOf.weight[y] > 0 && second >= from && second < to)) {
+        top = Math.min(top, y);
+        bottom = y + 1;
+      }
+    }
+    return [top, bottom];
   }
 
   // Redraws once per animation frame at most, and again when blinking
-  // cells or the cursor switch.
+  // cells or the cursor switch; between switches nothing runs.
   let presentQueued = false;
   let blinkTimer = 0;
   function schedule() {
@@ -227,14 +311,22 @@
     presentQueued = true;
     requestAnimationFrame(() => {
       presentQueued = false;
-      present();
+      // One moment for what is drawn and for the next switch, so that no
+      // switch can pass between the two unseen.
+      const now = performance.now();
+      redraw(now);
       clearTimeout(blinkTimer);
       if (screen.mode !== T.modes.vga && screen.heldBlink === null) {
-        const now = performance.now();
         blinkTimer = setTimeout(schedule, Math.max(1, nextBlinkSwitch(now) - now));
       }
     });
   }
+  // A new screen, or a canvas that lost what it held: drawn whole next.
+  function scheduleWhole() {
+    drawn.valid = false;
+    schedule();
+  }
+  canvas.addEventListener("contextrestored", scheduleWhole);
 
   // Sound: a square wave at the timer's rate over the divisor, switched at
   // the machine's own times, a little behind so that late messages still
@@ -365,7 +457,7 @@
         return;
     }
     if (pictureLog.on && screen.mode === T.modes.vga) logPicture();
-    schedule();
+    scheduleWhole();
   }
 
   // For the tests: each mode 19 picture the page would draw, as it stands
@@ -597,6 +689,13 @@
       const d = context.getImageData(shown.x, shown.y, shown.width, shown.height);
       return { canvas: [canvas.width, canvas.height], rect: [shown.x, shown.y, shown.width, shown.height], rgb: base64(rgbOf(d.data)) };
     },
+    // The whole canvas as it stands, drawn or not, as base64 RGB; and how
+    // many times the picture was drawn whole and in part at blink switches.
+    canvas() {
+      const d = context.getImageData(0, 0, canvas.width, canvas.height);
+      return { width: canvas.width, height: canvas.height, rgb: base64(rgbOf(d.data)) };
+    },
+    draws: () => ({ ...draws }),
     // Starts (true) or stops logging mode 19's pictures; the log so far.
     logPictures(on) {
       pictureLog.on = on;
