@@ -15,9 +15,9 @@ deps-package:
 deps-test deps:
 	@scripts/install-deps.sh test
 
-# The program alone, bmdinfo and its window module, in build/. A build/ that
-# make run configures first has no tests and benches (their packages may not
-# be installed); make test adds them.
+# The program alone, bmdinfo and its modules (the window's, the SSH
+# server's), in build/. A build/ that make run configures first has no tests
+# and benches (their packages may not be installed); make test adds them.
 build: deps-run
 	cmake --preset release $(if $(wildcard build/CMakeCache.txt),,-DBMD_TESTS=OFF -DBMD_BENCH=OFF) >/dev/null
 	cmake --build --preset release -j $(JOBS) --target bmdinfo

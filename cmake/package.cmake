@@ -33,11 +33,14 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${PROJECT_SOURCE_DIR}/packaging/postinst;${PROJECT_SOURCE_DIR}/packaging/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps finds the libraries each part needs when cpack runs: the
-# program's are its Depends, the window module's its Recommends, so that a
-# server can install the program without a desktop (cmake/shlibdeps.cmake).
+# program's and the SSH module's are its Depends, the window module's its
+# Recommends, so that a server can install the program without a desktop
+# (cmake/shlibdeps.cmake). libssh stays required: a server is where --ssh
+# runs, and a server installs without the recommended packages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/cpack_project_config.cmake
      CONTENT "set(bmd_program \"$<TARGET_FILE:bmdinfo>\")
+set(bmd_ssh_module \"$<TARGET_FILE:bmdinfo-ssh>\")
 set(bmd_window_module \"$<TARGET_FILE:bmdinfo-window>\")
 set(bmd_shlibdeps_dir \"${CMAKE_BINARY_DIR}/shlibdeps\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/shlibdeps.cmake\")

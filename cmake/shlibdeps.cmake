@@ -7,7 +7,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   file(WRITE ${bmd_shlibdeps_dir}/debian/control
        "Source: bmdinfo\n\nPackage: bmdinfo\nArchitecture: any\n")
   execute_process(
-    COMMAND dpkg-shlibdeps -O -dDepends -e${bmd_program} -dRecommends -e${bmd_window_module}
+    COMMAND dpkg-shlibdeps -O -dDepends -e${bmd_program} -e${bmd_ssh_module} -dRecommends
+            -e${bmd_window_module}
     WORKING_DIRECTORY ${bmd_shlibdeps_dir}
     OUTPUT_VARIABLE found
     ERROR_VARIABLE complaints

@@ -31,6 +31,9 @@ check() {
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$scratch/control"
 bmdinfo=$root/usr/bin/bmdinfo
+# A server started as root needs an account for its callers.
+run_as=""
+[ "$(id -u)" -ne 0 ] || run_as=nobody
 
 # The files the package holds (not its folders), as paths under the root.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "/", $6); print $6 }' | sort >"$scratch/listed"
@@ -79,21 +82,77 @@ headless_quit_runs() {
   [ "$status" -eq 0 ] || { echo "the headless quit ended with status $status"; return 1; }
   tail -n 1 "$scratch/trace.jsonl" | grep -q '"event":"exit".*"status":0'
 }
-window_without_sdl_names_the_package() {
-  # A copy of the unpacked program whose window module needs an SDL that no
-  # system has (the library's name changed in place, same length): asked for a
-  # window, it says which package brings SDL.
-  cp -a "$root" "$scratch/no-sdl"
-  module=$(find "$scratch/no-sdl/usr/lib" -name bmdinfo-window.so)
-  perl -0777 -pi -e 's/libSDL2-2\.0\.so\.0/libSDL2-9.9.so.0/g' "$module"
+# A copy of the unpacked program whose MODULE needs a LIBRARY (a pattern for
+# perl) that no system has, MISSING (its name changed in place, the same
+# length): run with the options after PACKAGE, it is refused and says which
+# package brings the library.
+#   module_without_library_names_the_package MODULE LIBRARY MISSING PACKAGE OPTION...
+module_without_library_names_the_package() {
+  module=$1 library=$2 missing=$3 package=$4
+  shift 4
+  copy=$scratch/without-$missing
+  cp -a "$root" "$copy"
+  perl -0777 -pi -e "s/$library/$missing/g" "$(find "$copy/usr/lib" -name "$module")"
   status=0
-  env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/no-sdl/usr/bin/bmdinfo" --window </dev/null >/dev/null \
-    2>"$scratch/no-sdl.log" || status=$?
-  if [ "$status" -eq 2 ] && grep -q 'libSDL2-9.9.so.0' "$scratch/no-sdl.log" &&
-    grep -q 'install the package libsdl2-2.0-0' "$scratch/no-sdl.log"; then
+  env -u DISPLAY -u WAYLAND_DISPLAY "$copy/usr/bin/bmdinfo" "$@" </dev/null >/dev/null \
+    2>"$copy.log" || status=$?
+  if [ "$status" -eq 2 ] && grep -q "$missing" "$copy.log" &&
+    grep -q "install the package $package" "$copy.log"; then
     return 0
   fi
-  echo "status $status: $(cat "$scratch/no-sdl.log")"
+  echo "status $status: $(cat "$copy.log")"
+  return 1
+}
+window_without_sdl_names_the_package() {
+  module_without_library_names_the_package bmdinfo-window.so 'libSDL2-2\.0\.so\.0' \
+    libSDL2-9.9.so.0 libsdl2-2.0-0 --window
+}
+ssh_without_libssh_names_the_package() {
+  module_without_library_names_the_package bmdinfo-ssh.so 'libssh\.so\.4' libssh.so.9 libssh-4 \
+    --ssh 127.0.0.1:0 --host-key "$scratch/no-key" ${run_as:+--user "$run_as"}
+}
+libssh_required() {
+  # --ssh is a server's, and a server installs without the recommended
+  # packages: libssh is among the Depends.
+  dpkg-deb -f "$deb" Depends | grep -q 'libssh-4'
+}
+headless_maps_no_libssh() {
+  # Only --ssh loads its module: the program itself needs neither libssh nor
+  # the libraries libssh brings.
+  env LD_DEBUG=files "$bmdinfo" --headless --keys '\r\r\r\r9\r\r' </dev/null >/dev/null \
+    2>"$scratch/headless.log" || return 1
+  grep -q 'file=libc\.so' "$scratch/headless.log" &&
+    ! grep -E 'file=(libssh|libcrypto|libgssapi_krb5|libkrb5)' "$scratch/headless.log"
+}
+ssh_serves_from_the_package() {
+  # The unpacked --ssh loads its module from its own root, listens, and
+  # answers a key exchange (ssh-keyscan's) with the host key its log names;
+  # SIGTERM then ends it with status 0. Every wait is bounded.
+  log=$scratch/ssh-server.log
+  LD_DEBUG=files timeout 30 "$bmdinfo" --ssh 127.0.0.1:0 --host-key "$scratch/ssh_host_key" \
+    --log "$log" ${run_as:+--user "$run_as"} </dev/null >/dev/null 2>"$scratch/ssh-server.err" &
+  server=$!
+  tries=0
+  until grep -q '"event":"listen"' "$log" 2>/dev/null || [ "$tries" -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  port=$(sed -n 's/.*"event":"listen","address":"127\.0\.0\.1:\([0-9]*\)".*/\1/p' "$log")
+  print=$(sed -n 's/.*"host_key":"\([^"]*\)".*/\1/p' "$log")
+  scanned=""
+  [ -z "$port" ] || scanned=$(timeout 10 ssh-keyscan -T 5 -t ed25519 -p "$port" 127.0.0.1 2>/dev/null |
+    ssh-keygen -lf - 2>/dev/null)
+  kill -TERM "$server" 2>/dev/null || true
+  status=0
+  wait "$server" || status=$?
+  if [ "$status" -eq 0 ] && [ -n "$print" ] &&
+    grep -q "file=$root/usr/lib/[^ ]*/bmdinfo-ssh.so" "$scratch/ssh-server.err"; then
+    case $scanned in
+      *" $print "*) return 0 ;;
+    esac
+  fi
+  echo "status $status, port ${port:-none}, host key ${print:-none}, scanned: ${scanned:-nothing}"
+  grep -v '^ *[0-9]*:' "$scratch/ssh-server.err"
   return 1
 }
 files_carry_the_epoch() {
@@ -130,6 +189,10 @@ check "the unpacked bmdinfo quits headless with status 0" headless_quit_runs
 check "the unpacked bmdinfo loads its window module from its own root" window_module_found
 check "the manual page is compressed and is bmdinfo(1)" man_page_reads
 check "without SDL, bmdinfo --window names the package to install" window_without_sdl_names_the_package
+check "--ssh's libssh is required, not only recommended" libssh_required
+check "the unpacked bmdinfo runs headless without mapping libssh" headless_maps_no_libssh
+check "the unpacked bmdinfo --ssh loads its module and answers a key exchange" ssh_serves_from_the_package
+check "without libssh, bmdinfo --ssh names the package to install" ssh_without_libssh_names_the_package
 check "every file in the package carries SOURCE_DATE_EPOCH's time" files_carry_the_epoch
 check "the package packed again is the same bytes" made_again_the_same
 check "installing makes the SSH server's state folder, purging removes it" state_folder_made

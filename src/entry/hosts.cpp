@@ -7,13 +7,14 @@
 #include <string>
 
 #include "entry/command_line.hpp"
+#include "entry/module.hpp"
 #include "entry/window_module.hpp"
 #include "host/caller/telnet_session.hpp"
 #include "host/display.hpp"
 #include "host/exit_status.hpp"
 #include "host/export/export.hpp"
 #include "host/headless/scripted_run.hpp"
-#include "host/ssh/ssh_server.hpp"
+#include "host/ssh/module_entry.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "host/web/caller.hpp"
 
@@ -107,11 +108,19 @@ int run_web(const Settings& s) {
   return host::web::run_web_server(s.server, session);
 }
 
+// The SSH server, from its own module: the other hosts never map libssh.
 int run_ssh(const Settings& s) {
+  static constexpr ModuleFile file = {.file = host::ssh::module_file,
+                                      .name = "the SSH host",
+                                      .needs = "--ssh needs libssh: install the package libssh-4"};
+  Module module;
+  std::string error;
+  if (!module.load(file, {host::ssh::run_symbol}, error))
+    return refuse(error);
   host::ssh::SshSettings ssh;
   ssh.session = caller_settings(s);
   ssh.host_key = s.host_key.value_or("");
-  return host::ssh::run_ssh_server(s.server, ssh);
+  return module.entry<host::ssh::RunEntry>(host::ssh::run_symbol)(s.server, ssh);
 }
 
 int run_export(const Settings& s) {

@@ -5,19 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "entry/module.hpp"
 #include "host/window/module_entry.hpp"
 
 namespace entry {
 
 class WindowModule {
  public:
-  WindowModule() = default;
-  WindowModule(const WindowModule&) = delete;
-  WindowModule& operator=(const WindowModule&) = delete;
-  // The module stays loaded to the end of the process: SDL may leave
-  // handlers and threads behind that still point into it.
-  ~WindowModule() = default;
-
   // Finds and loads the module. False, with `error` saying why, when it is
   // not there or a library it needs is not installed.
   bool load(std::string& error);
@@ -30,6 +24,9 @@ class WindowModule {
                          std::string& error) const;
 
  private:
+  // Loaded to the end of the process: SDL may leave handlers and threads
+  // behind that still point into it.
+  Module module_;
   host::window::DisplayAvailableEntry* display_available_ = nullptr;
   host::window::RunEntry* run_ = nullptr;
 };
