@@ -2,6 +2,7 @@
 // page's connections made as a browser makes them, its log on a pipe.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -415,7 +416,26 @@ TEST(WebServe, APageThatSentTooMuchAndIgnoresTheCloseIsLetGo) {
     websocket::stream<beast::tcp_stream> page(io);
     ASSERT_NO_FATAL_FAILURE(web_test::open_page(page, port));
     server.wait_for("caller");
-    page.write(boost::asio::buffer(std::vector<std::uint8_t>(size, 1)));
+    // The whole message as one frame, written under the stream in one
+    // write that our kernel takes at once: the server may drop the
+    // connection once it has seen the frame's length, and a write of the
+    // page's own still going on then would fail and leave the close unread.
+    // (Masked with a key of zeros, the payload is as it stands.)
+    // Its length in the fewest bytes, as a frame must give it.
+    std::vector<std::uint8_t> frame = {0x82};
+    const int length_bytes = size < 126 ? 0 : size < 65536 ? 2 : 8;
+    frame.push_back(static_cast<std::uint8_t>(0x80 | (length_bytes == 0   ? size
+                                                      : length_bytes == 2 ? 126
+                                                                          : 127)));
+    for (int shift = 8 * (length_bytes - 1); shift >= 0; shift -= 8)
+      frame.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(size) >> shift));
+    frame.insert(frame.end(), 4, 0);
+    frame.insert(frame.end(), size, 1);
+    const int socket = beast::get_lowest_layer(page).socket().native_handle();
+    const int room = 1 << 20;
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    ASSERT_EQ(::send(socket, frame.data(), frame.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(frame.size()));
     // It reads nothing more and keeps the connection open.
     const Json end = server.wait_for("caller_end", std::chrono::seconds(8));
     EXPECT_EQ(end.value("reason", ""), "refused_message");
