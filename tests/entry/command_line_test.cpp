@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "entry/command_line.hpp"
+#include "support/command_output.hpp"
 #include "terminal/terminal_pty_run.hpp"
 
 namespace {
@@ -750,12 +751,9 @@ Result run(const std::string& arguments, const std::string& input = "") {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(BMDINFO_PATH) +
                               " " + arguments + " <" + in_path.string() + " 2>" + err_path.string();
   Result r;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    r.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  auto [out, status] = support::command_output(command);
+  r.out = std::move(out);
+  r.status = status;
   std::ifstream err(err_path);
   r.err.assign(std::istreambuf_iterator<char>(err), {});
   std::filesystem::remove(err_path);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "support/command_output.hpp"
 
 namespace {
 
@@ -25,14 +26,8 @@ Spawned run(const std::string& environment, const std::string& program,
             const std::string& command) {
   const std::string line = "env " + environment + " LD_DEBUG=files " + program + " " + command +
                            " </dev/null 2>&1 >/dev/null";
-  Spawned r;
-  std::FILE* pipe = popen(line.c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    r.loader_log.append(buffer, n);
-  const int raw = pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+  auto [log, status] = support::command_output(line);
+  return {status, std::move(log)};
 }
 
 // The first library of `names` the loader opened, or "".

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/key_script.hpp"
+#include "support/command_output.hpp"
 #include "support/headless_run.hpp"
 
 namespace {
@@ -77,13 +78,7 @@ std::set<std::string> option_names(const std::string& text) {
 }
 
 std::string help_text() {
-  std::string out;
-  std::FILE* pipe = popen((std::string(BMDINFO_PATH) + " --help").c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return support::command_output(std::string(BMDINFO_PATH) + " --help").out;
 }
 
 TEST(ManPage, NamesTheOptionsHelpListsAndNoOthers) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pages/title_screen.hpp"
+#include "support/command_output.hpp"
 
 namespace {
 
@@ -48,13 +49,8 @@ TEST(TitlePause, OptimisedPageStillCounts) {
   GTEST_SKIP() << "reads x86-64 disassembly only";
 #else
   const std::string command = std::string(OBJDUMP) + " -d --no-show-raw-insn " + PAGES_LIBRARY;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string listing;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    listing.append(buffer, n);
-  ASSERT_EQ(pclose(pipe), 0) << command;
+  const auto [listing, status] = support::command_output(command);
+  ASSERT_EQ(status, 0) << command;
 
   // The archive member of the title page, up to the next member.
   const std::size_t start = listing.find("\ntitle_screen.cpp.o:");

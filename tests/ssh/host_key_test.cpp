@@ -16,6 +16,7 @@
 
 #include "host/ssh/host_key.hpp"
 #include "ssh_clients.hpp"
+#include "support/command_output.hpp"
 
 namespace {
 
@@ -25,14 +26,7 @@ using host::ssh::load_host_key;
 using ssh_test::TempFolder;
 
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  if (pipe)
-    ::pclose(pipe);
-  return out;
+  return support::command_output(command + " 2>&1").out;
 }
 
 TEST(HostKey, MadeOnceWithOnlyItsOwnerToReadItThenReadAsItIs) {

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/caller_tour.hpp"
+#include "support/command_output.hpp"
 #include "support/server_process.hpp"
 
 namespace ssh_test {
@@ -214,14 +215,7 @@ inline std::vector<std::string> plink(int port, const std::string& host_key) {
 inline json scripted(int port, const std::string& scenario, const std::string& from = "127.0.0.1") {
   const std::string command = std::string(PYTHON3_PATH) + " " + SSH_REQUESTS_SCRIPT + " " +
                               std::to_string(port) + " " + scenario + " " + from + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return json::object();
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  ::pclose(pipe);
+  const std::string out = support::command_output(command).out;
   const std::size_t line = out.rfind('{');
   json answer = json::parse(line == std::string::npos ? "" : out.substr(line), nullptr, false);
   if (!answer.is_object())
