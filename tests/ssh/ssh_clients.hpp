@@ -49,16 +49,7 @@ class SshServer : public support::ServerProcess {
  public:
   SshServer(const std::filesystem::path& folder, const std::vector<std::string>& options = {},
             const std::vector<int>& ignored = {})
-      : support::ServerProcess([words = command(folder, options), ignored]() mutable {
-          for (const int sig : ignored)
-            ::signal(sig, SIG_IGN);
-          std::vector<char*> argv;
-          for (std::string& w : words)
-            argv.push_back(w.data());
-          argv.push_back(nullptr);
-          ::execv(argv[0], argv.data());
-          return 127;
-        }) {
+      : support::ServerProcess(command(folder, options), ignored) {
     const json listen = wait_for("listen");
     const std::string address = listen.value("address", "");
     const auto colon = address.rfind(':');

@@ -144,14 +144,17 @@ class ServerProcess {
   static constexpr Milliseconds default_wait{20'000};
 
   // Runs `command`, its first word the program's path, in the environment
-  // as it is.
-  explicit ServerProcess(const std::vector<std::string>& command) {
+  // as it is, with the signals `ignored` ignored as a parent may leave them.
+  explicit ServerProcess(const std::vector<std::string>& command,
+                         const std::vector<int>& ignored = {}) {
     std::vector<std::string> words = command;
     std::vector<char*> argv;
     for (std::string& w : words)
       argv.push_back(w.data());
     argv.push_back(nullptr);
     start([&] {
+      for (const int sig : ignored)
+        ::signal(sig, SIG_IGN);
       if (!words.empty())
         ::execv(argv[0], argv.data());
       return 127;

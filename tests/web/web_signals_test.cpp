@@ -24,24 +24,16 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-int run_web_server(const std::vector<int>& ignored) {
-  for (const int sig : ignored)
-    ::signal(sig, SIG_IGN);
+std::vector<std::string> web_server_command() {
   std::vector<std::string> words = {BMDINFO_PATH, "--web", "127.0.0.1:0", "--clock", "virtual"};
   if (::geteuid() == 0)
     words.insert(words.end(), {"--user", "nobody"});
-  std::vector<char*> argv;
-  for (std::string& w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  return 127;
+  return words;
 }
 
 class PageRun : public support::SignalledRun {
  public:
-  explicit PageRun(const std::vector<int>& ignored)
-      : server_([ignored] { return run_web_server(ignored); }) {
+  explicit PageRun(const std::vector<int>& ignored) : server_(web_server_command(), ignored) {
     const int port = server_.port();
     if (port <= 0)
       return;
