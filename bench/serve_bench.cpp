@@ -5,7 +5,9 @@
 // terminal of today (UTF-8), a BBS terminal (code page 437) and a client that
 // answers no option, one caller at a time; 200 callers at once; and 1,000
 // callers dialing 200 at a time at a server of 200 lines, each hanging up
-// at the title, with how many were refused.
+// at the title, with how many were refused. The 200 who dial at once are
+// read on several threads, as their own machines would each answer its
+// own: one thread answering them all in turn is slower than either server.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -137,6 +140,24 @@ void read_all(std::vector<std::unique_ptr<Dialer>>& all, Clock::duration limit) 
       if (fds[i].revents != 0)
         waiting[i]->read();
     }
+  }
+}
+
+// The same, `all` shared among threads of their own, each reading its share.
+void read_all_side_by_side(std::vector<std::unique_ptr<Dialer>>& all, Clock::duration limit) {
+  const std::size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::vector<std::unique_ptr<Dialer>>> shares(threads);
+  for (std::size_t i = 0; i < all.size(); ++i)
+    shares[i % threads].push_back(std::move(all[i]));
+  {
+    std::vector<std::jthread> readers;
+    for (auto& share : shares)
+      readers.emplace_back([&share, limit] { read_all(share, limit); });
+  }
+  all.clear();
+  for (auto& share : shares) {
+    for (auto& d : share)
+      all.push_back(std::move(d));
   }
 }
 
@@ -330,7 +351,7 @@ void ServeCallersAtOnceToTitle(benchmark::State& state) {
       std::vector<std::unique_ptr<Dialer>> all;
       for (std::size_t i = 0; i < callers; ++i)
         all.push_back(std::make_unique<Dialer>(to, kind));
-      read_all(all, std::chrono::seconds(60));
+      read_all_side_by_side(all, std::chrono::seconds(60));
       std::vector<double> times;
       for (const auto& d : all) {
         if (title_end(d->screen()) == std::string::npos)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,7 +21,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +81,15 @@ int greet_and_end(Call& call) {
   }
 }
 
+// The same, first saying who its process's parent is: the server, or the
+// spawner that forked it.
+int say_parent_and_greet(Call& call) {
+  const std::string parent = "parent " + std::to_string(::getppid()) + "\r\n";
+  if (::write(call.socket(), parent.data(), parent.size()) < 0)
+    return 129;
+  return greet_and_end(call);
+}
+
 ServerSettings loopback() {
   ServerSettings s;
   s.address = {"127.0.0.1", 0};
@@ -128,24 +140,103 @@ struct Caller {
   }
 };
 
-// The server's children that have ended but were never waited for.
-int zombies_of(pid_t parent) {
-  int zombies = 0;
+// A process's state (R, S, T, Z...) and parent; state 0 once it is gone.
+struct ProcessState {
+  char state = 0;
+  pid_t parent = 0;
+};
+ProcessState state_of(const std::filesystem::path& process) {
+  std::ifstream stat(process / "stat");
+  std::string text;
+  ProcessState p;
+  const auto close = std::getline(stat, text) ? text.rfind(')') : std::string::npos;
+  if (close == std::string::npos ||
+      std::sscanf(text.c_str() + close + 1, " %c %d", &p.state, &p.parent) != 2)
+    return {};
+  return p;
+}
+ProcessState state_of(pid_t pid) {
+  return state_of(std::filesystem::path("/proc") / std::to_string(pid));
+}
+
+// The children of `parent`, with their states.
+std::vector<std::pair<pid_t, char>> children_of(pid_t parent) {
+  std::vector<std::pair<pid_t, char>> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text))
-      continue;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-      continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-        state == 'Z')
-      ++zombies;
+    const ProcessState p = state_of(entry.path());
+    if (p.state != 0 && p.parent == parent)
+      children.emplace_back(std::stoi(entry.path().filename().string()), p.state);
+  }
+  return children;
+}
+
+// The server's callers' processes that have ended but were never waited
+// for: its own children, and its spawners'.
+int zombies_of(pid_t server) {
+  int zombies = 0;
+  for (const auto& [pid, state] : children_of(server)) {
+    zombies += state == 'Z';
+    for (const auto& [caller, its_state] : children_of(pid))
+      zombies += its_state == 'Z';
   }
   return zombies;
+}
+
+// Whether `pid` has ended (a zombie nobody waits for is as ended), within 10 s.
+bool comes_to_an_end(pid_t pid) {
+  for (int i = 0; i < wait_ms / 10; ++i) {
+    const char state = state_of(pid).state;
+    if (state == 0 || state == 'Z')
+      return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
+// `count` callers who dial while the server is stopped, so that it takes
+// them all in one turn once it goes on: the first it forks itself, those
+// after it go to its spawners in turn.
+std::vector<std::unique_ptr<Caller>> dial_at_once(const ServerProcess& server, int port,
+                                                  int count) {
+  ::kill(server.pid(), SIGSTOP);
+  while (state_of(server.pid()).state != 'T')
+    ::usleep(1000);
+  std::vector<std::unique_ptr<Caller>> callers;
+  for (int i = 0; i < count; ++i)
+    callers.push_back(std::make_unique<Caller>(port));
+  ::kill(server.pid(), SIGCONT);
+  return callers;
+}
+
+// The parent a caller of say_parent_and_greet was told of; its greeting is read too.
+pid_t parent_of(Caller& caller) {
+  const std::string said = caller.line();
+  const std::string hello = caller.line();
+  return said.starts_with("parent ") && hello.starts_with("hello ") ? std::stoi(said.substr(7)) : 0;
+}
+
+// `count` callers dialed at once who stay in their sessions until the
+// server stops them; each is in theirs when this returns.
+std::vector<std::unique_ptr<Caller>> in_their_sessions(ServerProcess& server, int port, int count) {
+  auto callers = dial_at_once(server, port, count);
+  for (auto& c : callers) {
+    EXPECT_NE(parent_of(*c), 0);
+    c->send('s');
+  }
+  for (std::size_t i = 0; i < callers.size(); ++i)
+    server.wait_for("caller");
+  return callers;
+}
+
+// A server's children as they were forked, oldest first: before its first
+// caller, the spawners it started with.
+std::vector<pid_t> spawners_of(const ServerProcess& server) {
+  const std::string self = std::to_string(server.pid());
+  std::ifstream in("/proc/" + self + "/task/" + self + "/children");
+  std::vector<pid_t> spawners;
+  for (pid_t pid; in >> pid;)
+    spawners.push_back(pid);
+  return spawners;
 }
 
 TEST(Server, LogsEachCallerFromStartToEnd) {
@@ -360,22 +451,72 @@ TEST(Server, OutOfDescriptorsACallerIsToldInOneLineAndLogged) {
   EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
+// A server started with `count` spawners, whose callers say who forked them.
+struct WithSpawners {
+  explicit WithSpawners(int count)
+      : server(settings(count), say_parent_and_greet),
+        port(server.port()),
+        spawners(spawners_of(server)) {}
+  static ServerSettings settings(int count) {
+    ServerSettings s = loopback();
+    s.spawners = count;
+    return s;
+  }
+  ServerProcess server;
+  const int port;
+  const std::vector<pid_t> spawners;
+};
+
+// Callers who dial at once: the first forked by the server itself, the
+// others by its spawners, side by side, each served and logged as any
+// caller is, however they end.
+TEST(Server, CallersAtOnceAreForkedSideBySideAndLoggedAsAny) {
+  WithSpawners with(2);
+  ASSERT_EQ(with.spawners.size(), 2u);
+  ServerProcess& server = with.server;
+  const int port = with.port;
+  const std::vector<pid_t>& spawners = with.spawners;
+  struct Case {
+    char key;
+    int status;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {'0', 0, "return"}, {'1', 1, "exit"}, {'b', 130, "break"}, {'i', 124, "idle"}};
+  auto callers = dial_at_once(server, port, static_cast<int>(cases.size()));
+  const std::vector<pid_t> parents = {server.pid(), spawners[0], spawners[1], spawners[0]};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(parent_of(*callers[i]), parents[i]) << "caller " << i + 1;
+    callers[i]->send(cases[i].key);
+  }
+  std::map<int, json> ends;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json end = server.wait_for("caller_end");
+    ends[end["id"].get<int>()] = end;
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json& end = ends[static_cast<int>(i) + 1];
+    EXPECT_EQ(end["status"], cases[i].status) << cases[i].reason;
+    EXPECT_EQ(end["reason"], cases[i].reason);
+  }
+  EXPECT_EQ(zombies_of(server.pid()), 0);
+  EXPECT_EQ(server.end(SIGTERM), 0);
+  for (const pid_t spawner : spawners)
+    EXPECT_TRUE(comes_to_an_end(spawner));
+}
+
+// Every session ends with a stop, those the spawners forked as those the
+// server did.
 TEST(Server, SigintAndSigtermEndEverySessionAndTheServerWithZero) {
   for (const int sig : {SIGINT, SIGTERM}) {
-    ServerProcess server(loopback());
-    const int port = server.port();
-    Caller c1(port), c2(port);
-    ASSERT_FALSE(c1.line().empty());
-    ASSERT_FALSE(c2.line().empty());
-    c1.send('s');
-    c2.send('s');
-    // Both are in their sessions before the signal comes.
-    server.wait_for("caller");
-    server.wait_for("caller");
+    WithSpawners with(2);
+    ServerProcess& server = with.server;
+    const int port = with.port;
+    auto callers = in_their_sessions(server, port, 3);
     EXPECT_EQ(server.end(sig), 0) << sig;
-    EXPECT_TRUE(c1.let_go());
-    EXPECT_TRUE(c2.let_go());
-    for (int i = 0; i < 2; ++i) {
+    for (auto& c : callers)
+      EXPECT_TRUE(c->let_go());
+    for (std::size_t i = 0; i < callers.size(); ++i) {
       const json end = server.wait_for("caller_end");
       EXPECT_EQ(end["reason"], "server_stopped") << sig;
       EXPECT_EQ(end["status"], 143) << sig;
@@ -385,14 +526,78 @@ TEST(Server, SigintAndSigtermEndEverySessionAndTheServerWithZero) {
 }
 
 TEST(Server, NoCallersProcessOutlivesAServerKilledOutright) {
-  ServerProcess server(loopback());
-  const int port = server.port();
-  Caller caller(port);
-  ASSERT_FALSE(caller.line().empty());
-  caller.send('s');
-  server.wait_for("caller");
+  WithSpawners with(2);
+  ServerProcess& server = with.server;
+  const int port = with.port;
+  const std::vector<pid_t>& spawners = with.spawners;
+  auto callers = in_their_sessions(server, port, 3);
   EXPECT_EQ(server.end(SIGKILL), 128 + SIGKILL);
-  EXPECT_TRUE(caller.let_go());
+  for (auto& c : callers)
+    EXPECT_TRUE(c->let_go());
+  for (const pid_t spawner : spawners)
+    EXPECT_TRUE(comes_to_an_end(spawner));
+}
+
+// A spawner that dies takes its callers' processes with it: they are let
+// go and their ends logged, and the server serves on, forking its callers
+// itself.
+TEST(Server, ASpawnerThatDiesCostsItsCallersAndNotTheServer) {
+  WithSpawners with(1);
+  ASSERT_EQ(with.spawners.size(), 1u);
+  ServerProcess& server = with.server;
+  const int port = with.port;
+  const std::vector<pid_t>& spawners = with.spawners;
+  auto callers = dial_at_once(server, port, 3);
+  for (std::size_t i = 0; i < callers.size(); ++i)
+    EXPECT_EQ(parent_of(*callers[i]), i == 0 ? server.pid() : spawners[0]);
+  ::kill(spawners[0], SIGKILL);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_TRUE(callers[static_cast<std::size_t>(i)]->let_go());
+    const json end = server.wait_for("caller_end");
+    EXPECT_EQ(end["id"], i + 1);
+    EXPECT_EQ(end["status"], 143);
+  }
+  callers[0]->send('0');
+  EXPECT_EQ(server.wait_for("caller_end")["reason"], "return");
+  for (auto& c : dial_at_once(server, port, 2)) {
+    EXPECT_EQ(parent_of(*c), server.pid());
+    c->send('0');
+    EXPECT_EQ(server.wait_for("caller_end")["reason"], "return");
+  }
+  EXPECT_EQ(server.end(SIGTERM), 0);
+}
+
+// A caller whose process a spawner cannot fork is told so in a line, and
+// logged, never hung up on without a word.
+TEST(Server, OneASpawnerCannotForkIsToldInOneLineAndLogged) {
+  WithSpawners with(1);
+  ASSERT_EQ(with.spawners.size(), 1u);
+  ServerProcess& server = with.server;
+  const int port = with.port;
+  const std::vector<pid_t>& spawners = with.spawners;
+  // The spawner's account may have no more processes than it has: a limit
+  // the spawner's own account may set, from a process of that account.
+  const pid_t helper = ::fork();
+  if (helper == 0) {
+    const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (nobody && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
+      _exit(2);
+    const rlimit one{1, 1};
+    _exit(::prlimit(spawners[0], RLIMIT_NPROC, &one, nullptr) == 0 ? 0 : 1);
+  }
+  int limited = -1;
+  ASSERT_EQ(::waitpid(helper, &limited, 0), helper);
+  ASSERT_EQ(limited, 0) << "the spawner's limit was not set";
+  auto callers = dial_at_once(server, port, 2);
+  EXPECT_EQ(parent_of(*callers[0]), server.pid());
+  EXPECT_EQ(callers[1]->line(),
+            "Blackmarrowdelve cannot take another call just now. Please call again in a "
+            "moment.\r\n");
+  EXPECT_TRUE(callers[1]->let_go());
+  EXPECT_EQ(server.wait_for("refused")["reason"], "out_of_processes");
+  callers[0]->send('0');
+  EXPECT_EQ(server.wait_for("caller_end")["id"], 1);
+  EXPECT_EQ(server.end(SIGTERM), 0);
 }
 
 TEST(Server, AServerThatCannotStartSaysWhyAndEndsWithTwo) {

@@ -28,7 +28,7 @@ class SshRun : public support::SignalledRun {
       : server_(folder_.path, {}, ignored),
         client_(ssh_test::openssh(server_.port()), "ansi", folder_.path) {
     server_.wait_for("caller");
-    caller_ = support::first_child(server_.pid());
+    caller_ = support::newest_child(server_.pid());
   }
   ~SshRun() override { server_.end(SIGTERM); }
 

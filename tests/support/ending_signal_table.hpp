@@ -119,11 +119,13 @@ inline pid_t spawn_ignoring(const std::vector<std::string>& argv, const std::vec
   _exit(127);
 }
 
-// The first child process of `pid` (a server's caller); 0 when it has none.
-inline pid_t first_child(pid_t pid) {
+// The newest child process of `pid`: a server's caller, forked after the
+// spawners it started with; 0 when it has none.
+inline pid_t newest_child(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   pid_t child = 0;
-  in >> child;
+  for (pid_t next; in >> next;)
+    child = next;
   return child;
 }
 

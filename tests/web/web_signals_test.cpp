@@ -39,7 +39,7 @@ class PageRun : public support::SignalledRun {
       return;
     web_test::open_page(page_, static_cast<unsigned short>(port));
     server_.wait_for("caller");
-    caller_ = support::first_child(server_.pid());
+    caller_ = support::newest_child(server_.pid());
     // Reads of the page's messages give up after a bounded while.
     const timeval patience{20, 0};
     ::setsockopt(beast::get_lowest_layer(page_).socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO,

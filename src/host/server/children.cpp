@@ -96,6 +96,21 @@ Children::Children(const ServerSettings& settings, const CallerFunction& serve_c
                                         : no_room_message() + "\r\n"),
       hangup_ignored_(hangup_ignored) {}
 
+void Children::start_spawners(int count) {
+  for (int i = 0; i < count; ++i) {
+    auto spawner =
+        Spawner::start([this] { close_servers_descriptors(); },
+                       [this](int fd, int report_fd, const SpawnOrder& order, pid_t parent) {
+                         run_child(fd, order.id, order.address, report_fd, order.admitted, parent,
+                                   serve_caller_, Inherited::nothing);
+                       },
+                       no_room_refusal_);
+    if (!spawner)
+      break;
+    spawners_.push_back(std::move(*spawner));
+  }
+}
+
 const std::string& Children::no_room_message() {
   static const std::string message =
       "Blackmarrowdelve cannot take another call just now. Please call again in a moment.";
@@ -216,16 +231,7 @@ void Children::refuse_for_want(int fd, const Peer& peer, const char* reason) {
 
 void Children::send_refusal(int fd, const Peer& peer, const char* reason,
                             const std::string& bytes) {
-  // Sent once, never waited on: a caller who does not read loses it.
-  [[maybe_unused]] const ssize_t n =
-      ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  ::shutdown(fd, SHUT_WR);
-  // What the caller has sent already is read, so that the close does not
-  // reset the connection over it and lose the message on the way.
-  char sink[4096];
-  for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-  }
-  ::close(fd);
+  send_once_and_close(fd, bytes);
   log_refused(peer, reason);
 }
 
@@ -248,12 +254,20 @@ void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFuncti
   const auto [server_end, call_end] = *channel;
   // A connection that is no caller yet gets its number when it becomes one.
   const int id = admitted ? next_id_++ : 0;
+  // The first of a turn is the server's to fork, at once, with nothing in
+  // between; those that come with it go to the spawners, to be forked side
+  // by side with it. A spawner's process has only what it had as the server
+  // started: it can run the server's own `serve_caller`, not a front end's.
+  if (!bare && forked_this_turn_ && hand_to_spawner(fd, call_end, server_end, id, peer, admitted))
+    return;
+  forked_this_turn_ = forked_this_turn_ || !bare;
   std::fflush(nullptr);
   const pid_t server_pid = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     ::close(server_end);
-    run_child(fd, id, peer, call_end, admitted, server_pid, serve, bare);
+    run_child(fd, id, peer.text, call_end, admitted, server_pid, serve,
+              bare ? Inherited::everything : Inherited::servers);
   }
   ::close(call_end);
   if (pid < 0) {
@@ -265,8 +279,15 @@ void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFuncti
     return;
   }
   ::close(fd);
+  add_child(pid, -1, id, peer, admitted, server_end);
+}
+
+void Children::add_child(pid_t pid, int spawner, int id, const Peer& peer, bool admitted,
+                         int server_end) {
   Child child;
   child.pid = pid;
+  child.ticket = next_ticket_++;
+  child.spawner = spawner;
   child.id = id;
   child.peer = peer;
   child.admitted = admitted;
@@ -278,24 +299,47 @@ void Children::spawn(int fd, const Peer& peer, bool admitted, const CallerFuncti
     changed_();
 }
 
-void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
-                         pid_t server_pid, const CallerFunction& serve, bool bare) {
-  // The caller's process: nothing of the server's but its own call.
-  if (bare) {
-    close_all_but(fd, report_fd);
-  } else {
-    listener_.close_in_child();
-    for (const Child& c : children_) {
-      if (c.reports.fd() >= 0)
-        ::close(c.reports.fd());
-    }
-    for (const Held& h : held_) {
-      if (h.fd >= 0)
-        ::close(h.fd);
-    }
-    if (log_.fd() != STDERR_FILENO)
-      ::close(log_.fd());
+bool Children::hand_to_spawner(int fd, int call_end, int server_end, int id, const Peer& peer,
+                               bool admitted) {
+  const SpawnOrder order{next_ticket_, id, admitted, peer.text};
+  // Each in turn, so that callers at once are forked side by side.
+  for (std::size_t tried = 0; tried < spawners_.size(); ++tried) {
+    const std::size_t index = next_spawner_++ % spawners_.size();
+    if (!spawners_[index].order(fd, call_end, order))
+      continue;
+    ::close(call_end);
+    ::close(fd);
+    add_child(0, static_cast<int>(index), id, peer, admitted, server_end);
+    return true;
   }
+  return false;
+}
+
+void Children::close_servers_descriptors() const {
+  listener_.close_in_child();
+  for (const Child& c : children_) {
+    if (c.reports.fd() >= 0)
+      ::close(c.reports.fd());
+  }
+  for (const Held& h : held_) {
+    if (h.fd >= 0)
+      ::close(h.fd);
+  }
+  for (const Spawner& s : spawners_) {
+    if (s.fd() >= 0)
+      ::close(s.fd());
+  }
+  if (log_.fd() != STDERR_FILENO)
+    ::close(log_.fd());
+}
+
+void Children::run_child(int fd, int id, const std::string& address, int report_fd, bool admitted,
+                         pid_t parent, const CallerFunction& serve, Inherited inherited) {
+  // The caller's process: nothing of the server's but its own call.
+  if (inherited == Inherited::everything)
+    close_all_but(fd, report_fd);
+  else if (inherited == Inherited::servers)
+    close_servers_descriptors();
   for (const int sig : {SIGINT, SIGTERM, SIGCHLD})
     std::signal(sig, SIG_DFL);
   // SIGHUP, the server's to reopen its log with, as the server was handed it.
@@ -306,11 +350,12 @@ void Children::run_child(int fd, int id, const Peer& peer, int report_fd, bool a
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   // A server that dies outright takes its sessions with it: no caller's
-  // process is left behind without the server that counts it.
+  // process is left behind without the server (or its spawner, which goes
+  // with the server) that counts it.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != server_pid)
+  if (getppid() != parent)
     _exit(exit_status::terminated);
-  Call call(fd, id, peer.text, report_fd, admitted);
+  Call call(fd, id, address, report_fd, admitted);
   // Whatever happens, this process never goes back to the server's loop.
   int status = exit_status::refused;
   try {
@@ -329,6 +374,10 @@ void Children::watch(std::vector<pollfd>& fds) const {
     if (c.reports.fd() >= 0)
       fds.push_back({c.reports.fd(), POLLIN, 0});
   }
+  for (const Spawner& s : spawners_) {
+    if (s.fd() >= 0)
+      fds.push_back({s.fd(), POLLIN, 0});
+  }
 }
 
 std::vector<std::pair<pid_t, int>> Children::channels() const {
@@ -341,6 +390,15 @@ std::vector<std::pair<pid_t, int>> Children::channels() const {
 }
 
 void Children::read_reports(int fd) {
+  for (std::size_t i = 0; i < spawners_.size(); ++i) {
+    if (spawners_[i].fd() == fd) {
+      if (!read_spawner(i))
+        lose_spawner(i);
+      if (!stopping_)
+        take_held();
+      return;
+    }
+  }
   for (Child& c : children_) {
     if (c.reports.fd() == fd)
       c.reports.read([&](const Report& report) { take_report(c, report); });
@@ -413,38 +471,88 @@ void Children::reap() {
     const pid_t pid = waitpid(-1, &wait_status, WNOHANG);
     if (pid <= 0)
       break;
-    const auto it = std::find_if(children_.begin(), children_.end(),
-                                 [pid](const Child& c) { return c.pid == pid; });
-    if (it == children_.end())
-      continue;
-    Child& child = *it;
-    // What it said last, written before it ended, is in the socket still.
-    child.reports.read([&](const Report& report) { take_report(child, report); });
-    child.reports.close();
-    count(child, -1);
-    if (!child.admitted) {
-      if (!child.reason.empty())
-        log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", child.reason}});
-      children_.erase(it);
+    const auto spawner = std::find_if(spawners_.begin(), spawners_.end(),
+                                      [pid](const Spawner& s) { return s.pid() == pid; });
+    if (spawner != spawners_.end()) {
+      spawner->reaped();
+      lose_spawner(static_cast<std::size_t>(spawner - spawners_.begin()));
       continue;
     }
-    const int status = status_of(wait_status);
-    std::string reason = child.reason;
-    if (reason.empty())
-      reason =
-          stopping_ && status != exit_status::success ? "server_stopped" : reason_of_status(status);
-    if (!child.logged_start)
-      log_start(child, {});
-    const std::chrono::duration<double> lasted = Clock::now() - child.started;
-    log_.write({{"event", "caller_end"},
-                {"id", child.id},
-                {"status", status},
-                {"reason", reason},
-                {"seconds", std::round(lasted.count() * 10.0) / 10.0}});
-    children_.erase(it);
+    const auto it = std::find_if(children_.begin(), children_.end(),
+                                 [pid](const Child& c) { return c.pid == pid; });
+    if (it != children_.end())
+      end(it, wait_status);
+  }
+  for (std::size_t i = 0; i < spawners_.size(); ++i) {
+    if (spawners_[i].fd() >= 0 && !read_spawner(i))
+      lose_spawner(i);
   }
   if (!stopping_)
     take_held();
+}
+
+bool Children::read_spawner(std::size_t index) {
+  return spawners_[index].read([&](const SpawnNews& news) {
+    const auto it = std::find_if(children_.begin(), children_.end(), [&](const Child& c) {
+      return c.spawner == static_cast<int>(index) && c.ticket == news.ticket;
+    });
+    if (it == children_.end())
+      return;
+    if (news.wait_status) {
+      end(it, *news.wait_status);
+      return;
+    }
+    // Never forked, and told so by the spawner. Its number, if it had
+    // one, is not given again: callers after it have theirs already.
+    const Peer peer = it->peer;
+    count(*it, -1);
+    children_.erase(it);
+    log_refused(peer, "out_of_processes");
+  });
+}
+
+void Children::lose_spawner(std::size_t index) {
+  // What it said before it went is still to be heard.
+  if (spawners_[index].fd() >= 0)
+    read_spawner(index);
+  spawners_[index].close();
+  for (;;) {
+    const auto it = std::find_if(children_.begin(), children_.end(), [&](const Child& c) {
+      return c.spawner == static_cast<int>(index);
+    });
+    if (it == children_.end())
+      break;
+    // Each has been sent SIGTERM as its parent died, if it was forked at all.
+    end(it, SIGTERM);
+  }
+}
+
+void Children::end(std::vector<Child>::iterator it, int wait_status) {
+  Child& child = *it;
+  // What it said last, written before it ended, is in the socket still.
+  child.reports.read([&](const Report& report) { take_report(child, report); });
+  child.reports.close();
+  count(child, -1);
+  if (!child.admitted) {
+    if (!child.reason.empty())
+      log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", child.reason}});
+    children_.erase(it);
+    return;
+  }
+  const int status = status_of(wait_status);
+  std::string reason = child.reason;
+  if (reason.empty())
+    reason =
+        stopping_ && status != exit_status::success ? "server_stopped" : reason_of_status(status);
+  if (!child.logged_start)
+    log_start(child, {});
+  const std::chrono::duration<double> lasted = Clock::now() - child.started;
+  log_.write({{"event", "caller_end"},
+              {"id", child.id},
+              {"status", status},
+              {"reason", reason},
+              {"seconds", std::round(lasted.count() * 10.0) / 10.0}});
+  children_.erase(it);
 }
 
 void Children::stop() {
@@ -456,16 +564,24 @@ void Children::stop() {
   }
   held_.clear();
   stop_deadline_ = Clock::now() + stop_grace;
-  for (const Child& c : children_)
-    kill(c.pid, SIGTERM);
+  signal_all(SIGTERM);
 }
 
 void Children::kill_late() {
   if (stopping_ && !killed_ && Clock::now() >= stop_deadline_) {
-    for (const Child& c : children_)
-      kill(c.pid, SIGKILL);
+    signal_all(SIGKILL);
     killed_ = true;
   }
+}
+
+void Children::signal_all(int sig) {
+  for (const Child& c : children_) {
+    if (c.pid > 0)
+      kill(c.pid, sig);
+  }
+  // A spawner's own, by it, which alone knows which of them are still alive.
+  for (Spawner& s : spawners_)
+    s.signal_all(sig);
 }
 
 }  // namespace host::server

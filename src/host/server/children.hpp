@@ -20,6 +20,7 @@
 #include "host/server/listener.hpp"
 #include "host/server/log.hpp"
 #include "host/server/server.hpp"
+#include "host/server/spawner.hpp"
 
 namespace host::server {
 
@@ -43,6 +44,14 @@ class Children {
   // its callers' sessions are handed as it came.
   Children(const ServerSettings& settings, const CallerFunction& serve_caller,
            const Listener& listener, Log& log, bool hangup_ignored);
+
+  // Keeps `count` spawners beside the server, which fork the processes of
+  // the connections `take` is given. Without one (none could be had, or
+  // they are gone, or full), the server forks each itself.
+  void start_spawners(int count);
+  // A new turn of the server's loop, after a wait: its first connection
+  // is forked by the server itself.
+  void new_turn() { forked_this_turn_ = false; }
 
   // A connection just taken: given a process of its own, which runs
   // `serve_caller`, or refused under the limits; a caller asks for their
@@ -81,7 +90,7 @@ class Children {
   std::optional<std::chrono::steady_clock::time_point> next_refusal() const;
   // Refuses the held callers whose moment is over.
   void refuse_late();
-  // The report channels to wait on, added to `fds`.
+  // The report channels and the spawners' sockets to wait on, added to `fds`.
   void watch(std::vector<pollfd>& fds) const;
   // The same, each with its child's process, which names it for as long as
   // it is open (a descriptor's number may come again for another).
@@ -91,10 +100,12 @@ class Children {
   // the channels each on its own, and wakes for the held callers' moments,
   // learns of them.
   void on_change(std::function<void()> changed) { changed_ = std::move(changed); }
-  // Reads the report channel `fd`, which has something to say.
+  // Reads the report channel or spawner's socket `fd`, which has something
+  // to say.
   void read_reports(int fd);
-  // Waits for the children that have ended and logs how; the callers held
-  // for the lines they left are taken.
+  // Waits for the children that have ended, and hears of those the
+  // spawners have seen end, and logs how; the callers held for the lines
+  // they left are taken.
   void reap();
   // Asks every session to end (SIGTERM); those left when the grace is over
   // are killed by `kill_late`.
@@ -117,7 +128,10 @@ class Children {
     LineAnswer answer;
   };
   struct Child {
+    // 0 for one a spawner forked, which it knows by `ticket`.
     pid_t pid = 0;
+    std::uint64_t ticket = 0;
+    int spawner = -1;
     int id = 0;
     Peer peer;
     // A caller, counted under the limits of callers and logged; else a
@@ -129,8 +143,26 @@ class Children {
     std::string reason;
   };
 
+  // What of the server's a child's process finds open as it starts, and
+  // closes: the server's own descriptors; every one but its call's; none
+  // (a spawner has closed them).
+  enum class Inherited { servers, everything, nothing };
   // `bare`: the child keeps none of the server's descriptors.
   void spawn(int fd, const Peer& peer, bool admitted, const CallerFunction& serve, bool bare);
+  // A child given its process (`pid`, or 0 and the number of the `spawner`
+  // that forks it), counted and watched from now on.
+  void add_child(pid_t pid, int spawner, int id, const Peer& peer, bool admitted, int server_end);
+  // Hands the connection to a spawner; false when none could take it.
+  bool hand_to_spawner(int fd, int call_end, int server_end, int id, const Peer& peer,
+                       bool admitted);
+  // Hears what spawner `index` has said; false once it is gone.
+  bool read_spawner(std::size_t index);
+  // A spawner gone: the callers it had have lost their processes with it.
+  void lose_spawner(std::size_t index);
+  // The end of `child`, its process ended with `wait_status`, logged.
+  void end(std::vector<Child>::iterator child, int wait_status);
+  void close_servers_descriptors() const;
+  void signal_all(int sig);
   // `ask_for_line` for a caller whose connection `fd` is the server's own.
   void hold(const std::string& host, int fd, LineAnswer answer);
   // Why a caller from `host` cannot be admitted now (nullptr: they can),
@@ -138,8 +170,9 @@ class Children {
   const char* over_limit(const std::string& host, std::string& message) const;
   // Gives the held callers, oldest first, the lines that are free.
   void take_held();
-  [[noreturn]] void run_child(int fd, int id, const Peer& peer, int report_fd, bool admitted,
-                              pid_t server_pid, const CallerFunction& serve, bool bare);
+  [[noreturn]] void run_child(int fd, int id, const std::string& address, int report_fd,
+                              bool admitted, pid_t parent, const CallerFunction& serve,
+                              Inherited inherited);
   void send_refusal(int fd, const Peer& peer, const char* reason, const std::string& bytes);
   void take_report(Child& child, const Report& report);
   void admit(Child& child);
@@ -154,6 +187,10 @@ class Children {
   std::function<void()> changed_;
   const bool hangup_ignored_;
   std::vector<Child> children_;
+  std::vector<Spawner> spawners_;
+  std::size_t next_spawner_ = 0;
+  std::uint64_t next_ticket_ = 1;
+  bool forked_this_turn_ = false;
   std::deque<Held> held_;
   // Callers, and connections that are no caller.
   AddressCount callers_;

@@ -197,6 +197,18 @@ void Listener::close() {
   reserve_ = -1;
 }
 
+void send_once_and_close(int fd, std::string_view bytes) {
+  [[maybe_unused]] const ssize_t n =
+      ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  // What the caller has sent already is read, so that the close does not
+  // reset the connection over it and lose the message on the way.
+  char sink[4096];
+  for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+  ::close(fd);
+}
+
 void Listener::close_in_child() const {
   for (const int fd : {fd_, reserve_}) {
     if (fd >= 0)

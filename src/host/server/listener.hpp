@@ -40,6 +40,11 @@ struct Connection {
   bool starved = false;
 };
 
+// Sends `bytes` once, never waiting on a caller who does not read (who then
+// loses them), and closes the connection `fd` without resetting it over what
+// the caller had sent.
+void send_once_and_close(int fd, std::string_view bytes);
+
 // The listening socket, non-blocking, closed with its owner.
 class Listener {
  public:

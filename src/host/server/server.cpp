@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -52,6 +53,7 @@ int fail(const std::string& message) {
 // killed, the held callers whose moment is over refused. False once a stop
 // has ended every session.
 bool tend(Listener& listener, Children& children, Log& log, FrontEnd* front_end) {
+  children.new_turn();
   if (reopen_requested) {
     reopen_requested = 0;
     log.reopen();
@@ -304,12 +306,15 @@ int run(const ServerSettings& settings, const CallerFunction& serve_caller,
   for (const int sig : handled_signals)
     sigdelset(&unblocked, sig);
 
+  static_assert(handled_signals[3] == SIGHUP);
+  Children children(settings, serve_caller, *listener, *log, old_actions[3].sa_handler == SIG_IGN);
+  // Ready, spawners and all, once it says it listens.
+  if (make == nullptr)
+    children.start_spawners(settings.spawners);
   Log::json listening = {{"event", "listen"}, {"address", listener->bound().text}};
   for (const auto& [name, text] : settings.listen_details)
     listening[name] = text;
   log->write(std::move(listening));
-  static_assert(handled_signals[3] == SIGHUP);
-  Children children(settings, serve_caller, *listener, *log, old_actions[3].sa_handler == SIG_IGN);
   if (make == nullptr) {
     serve(*listener, children, *log, unblocked);
   } else {
@@ -333,6 +338,13 @@ int run(const ServerSettings& settings, const CallerFunction& serve_caller,
 }
 
 }  // namespace
+
+int default_spawners() {
+  // The other half are the callers' own, whose processes begin as they
+  // are forked.
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores / 2, 1, 4);
+}
 
 int run_server(const ServerSettings& settings, const CallerFunction& serve_caller) {
   return run(settings, serve_caller, nullptr);

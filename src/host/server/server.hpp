@@ -34,6 +34,9 @@ struct OtherLimits {
   std::string refused_per_address = "max_per_address";
 };
 
+// Spawners for the cores this machine has: half of them, 1 to 4.
+int default_spawners();
+
 struct ServerSettings {
   ListenAddress address;
   int max_callers = 32;
@@ -57,6 +60,10 @@ struct ServerSettings {
   // What the listen line says besides the address (an SSH server's host
   // key), name and text.
   std::vector<std::pair<std::string, std::string>> listen_details;
+  // How many spawners fork the callers' processes beside the server (a
+  // front end's callers excepted), so that callers who dial at once are
+  // given theirs side by side; 0: the server forks each itself.
+  int spawners = default_spawners();
 };
 
 // Runs in each caller's process; returns its exit status.
