@@ -69,6 +69,40 @@ TEST(Encoding, TheTerminalTypeThatDecided) {
         << testing::PrintToString(c.types);
 }
 
+// The types are asked for no further than they decide: a list cut there
+// gives the encoding and the name in the log that the whole list gives.
+TEST(Encoding, TypesPastThoseThatDecideChangeNothing) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"ANSI", "VT100"},
+      {"kittyterm", "ansi-bbs", "vt100"},
+      {"xterm", "syncterm"},
+      {"mudlet", "xterm-256color"},
+      {"xterm"},
+      {"vt100", "ANSI-BBS", "pc-ansi"},
+  };
+  int cut = 0;
+  for (const EncodingChoice choice :
+       {EncodingChoice::automatic, EncodingChoice::utf8, EncodingChoice::cp437}) {
+    for (const auto& list : lists) {
+      for (std::size_t named = 1; named <= list.size(); ++named) {
+        const std::vector<std::string> prefix(list.begin(),
+                                              list.begin() + static_cast<std::ptrdiff_t>(named));
+        if (!host::caller::terminal_types_decided(choice, prefix))
+          continue;
+        cut += named < list.size();
+        EXPECT_EQ(choose_encoding(choice, prefix), choose_encoding(choice, list))
+            << testing::PrintToString(prefix);
+        EXPECT_EQ(host::caller::deciding_terminal_type(choice, prefix),
+                  host::caller::deciding_terminal_type(choice, list))
+            << testing::PrintToString(prefix);
+        break;
+      }
+    }
+  }
+  // A BBS terminal's name ends the asking, where it stands first or later.
+  EXPECT_EQ(cut, 3);
+}
+
 TEST(Encoding, AChoiceOnTheCommandLineStands) {
   EXPECT_EQ(choose_encoding(EncodingChoice::utf8, {"syncterm"}), Encoding::utf8);
   EXPECT_EQ(choose_encoding(EncodingChoice::utf8, {}), Encoding::utf8);

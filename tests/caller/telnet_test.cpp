@@ -89,8 +89,10 @@ struct Negotiated {
   TelnetLink link{pair.server, true};
   TelnetClient client;
   bool ok = false;
-  explicit Negotiated(ClientBehaviour behaviour, int wait_ms = 5000)
+  explicit Negotiated(ClientBehaviour behaviour, int wait_ms = 5000,
+                      Telnet::TypesDecide decided = {})
       : client(pair.client, std::move(behaviour)) {
+    link.ask_types_until(std::move(decided));
     client.start();
     ok = link.negotiate(wait_ms);
     client.stop();
@@ -119,6 +121,7 @@ TEST(TelnetLink, AsksForTheTerminalTypeWhileTheAnswersChange) {
     const char* name;
     ClientBehaviour behaviour;
     std::vector<std::string> types;
+    Telnet::TypesDecide decided = {};
   };
   const std::vector<Case> cases = {
       {"one name, repeated", {.types = {"SyncTERM"}}, {"syncterm"}},
@@ -132,9 +135,13 @@ TEST(TelnetLink, AsksForTheTerminalTypeWhileTheAnswersChange) {
        {.types = {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10", "t11"}},
        {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8"}},
       {"a refusal", {.refuse_types = true}, {}},
+      {"a list cut where the types named decide",
+       {.types = {"VT100", "ANSI", "VT52"}},
+       {"vt100", "ansi"},
+       [](const std::vector<std::string>& types) { return types.size() == 2; }},
   };
   for (const Case& c : cases) {
-    Negotiated n(c.behaviour);
+    Negotiated n(c.behaviour, 5000, c.decided);
     ASSERT_TRUE(n.ok) << c.name;
     EXPECT_TRUE(n.link.negotiated()) << c.name;
     EXPECT_EQ(n.link.terminal_types(), c.types) << c.name;

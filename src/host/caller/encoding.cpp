@@ -47,6 +47,11 @@ Encoding choose_encoding(EncodingChoice choice, const std::vector<std::string>& 
   return Encoding::utf8;
 }
 
+bool terminal_types_decided(EncodingChoice choice, const std::vector<std::string>& terminal_types) {
+  return choice == EncodingChoice::automatic &&
+         std::any_of(terminal_types.begin(), terminal_types.end(), is_cp437_terminal);
+}
+
 std::string_view deciding_terminal_type(EncodingChoice choice,
                                         const std::vector<std::string>& terminal_types) {
   if (terminal_types.empty())

@@ -41,6 +41,12 @@ std::string_view encoding_name(Encoding encoding);
 // (xterm..., screen..., tmux..., linux, vt...) UTF-8.
 Encoding choose_encoding(EncodingChoice choice, const std::vector<std::string>& terminal_types);
 
+// Whether more terminal types than `terminal_types` could change neither
+// the encoding nor the type the log names: so once, with the choice
+// automatic, one of them is a BBS terminal's, which decides both. A caller
+// of such a terminal is spared a round trip before the first page.
+bool terminal_types_decided(EncodingChoice choice, const std::vector<std::string>& terminal_types);
+
 // The terminal type that decided the encoding, as the log names it: the
 // first BBS terminal's name where one decided code page 437, else the last
 // type named (past a client's own name when it names more than one); empty

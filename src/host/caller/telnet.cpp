@@ -240,7 +240,8 @@ void Telnet::terminal_type(const char* name) {
       std::find(terminal_types_.begin(), terminal_types_.end(), type) == terminal_types_.end())
     terminal_types_.push_back(type);
   last_type_ = std::move(type);
-  if (repeated || type_requests_ >= max_terminal_types) {
+  if (repeated || type_requests_ >= max_terminal_types ||
+      (types_decided_ && types_decided_(terminal_types_))) {
     types_settled_ = true;
     return;
   }

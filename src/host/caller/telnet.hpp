@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ class Telnet {
   bool take_resized();
   // The terminal types the client named, in order, each once.
   const std::vector<std::string>& terminal_types() const { return terminal_types_; }
+  // Whether the types named so far decide all that the types are for, so
+  // that none need be asked for after them.
+  using TypesDecide = std::function<bool(const std::vector<std::string>& types)>;
+  // The list is asked for no further than `decided` says (by default to
+  // its end).
+  void ask_types_until(TypesDecide decided) { types_decided_ = std::move(decided); }
   // Every question asked has its answer: the terminal types are all known
   // (or refused) and the window size came (or was refused).
   bool settled() const { return types_settled_ && size_settled_; }
@@ -86,6 +93,7 @@ class Telnet {
   std::optional<WindowSize> window_size_;
   bool resized_ = false;
   std::vector<std::string> terminal_types_;
+  TypesDecide types_decided_;
   std::string last_type_;
   std::size_t type_requests_ = 0;
   bool types_settled_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/caller/stream.hpp"
@@ -46,6 +47,8 @@ class TelnetLink {
   bool take_resized() { return telnet_.take_resized(); }
   bool take_overflowed() { return stream_.take_overflowed(); }
   const std::vector<std::string>& terminal_types() const { return telnet_.terminal_types(); }
+  // As Telnet's, before `negotiate`.
+  void ask_types_until(Telnet::TypesDecide decided) { telnet_.ask_types_until(std::move(decided)); }
   // The client answered everything asked of it.
   bool negotiated() const { return telnet_.settled(); }
   Stream::Gone gone() const { return stream_.gone(); }

@@ -11,9 +11,21 @@
 
 namespace host::caller {
 
+namespace {
+
+// The terminal types are asked for as far as they decide anything.
+void ask_types_as_needed(TelnetLink& link, const TelnetSettings& settings) {
+  link.ask_types_until([choice = settings.encoding](const std::vector<std::string>& types) {
+    return terminal_types_decided(choice, types);
+  });
+}
+
+}  // namespace
+
 int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
   const CallerSignals signals;
   TelnetLink link(in_fd, out_fd, true, stream_limits(settings));
+  ask_types_as_needed(link, settings);
   if (!link.negotiate())
     return exit_status::hung_up;
   return run_session(settings, signals, link,
@@ -24,6 +36,7 @@ int run_telnet(const TelnetSettings& settings, int in_fd, int out_fd) {
 int serve_telnet_call(const TelnetSettings& settings, server::Call& call) {
   const CallerSignals signals;
   TelnetLink link(call.socket(), call.socket(), true, stream_limits(settings));
+  ask_types_as_needed(link, settings);
   if (!link.negotiate()) {
     call.ending("hangup");
     return exit_status::hung_up;
