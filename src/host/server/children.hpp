@@ -1,8 +1,10 @@
 #pragma once
-// The server's children: one process for each connection it takes, the
-// limits they are held to (callers at once, and from one address; for a
-// server whose connections are not all callers, the connections that are
-// none), what they report, and how each ended, in the log.
+// The server's children: one process for each connection it takes (the
+// first of a turn of its loop forked by the server, those with it by its
+// spawners, side by side), the limits they are held to (callers at once,
+// and from one address; for a server whose connections are not all
+// callers, the connections that are none), what they report, and how each
+// ended, in the log.
 
 #include <chrono>
 #include <deque>
