@@ -383,21 +383,32 @@ TEST(Server, OneCallerTooManyIsToldSoInOneLineAndLetGo) {
 
 // A caller who hangs up frees their line for whoever dials next, however
 // soon after: their process may not have ended yet when the next call comes.
+// So too where a connection asks for its line itself, once it has said who
+// it is.
 TEST(Server, ALineAHangUpFreesIsTheNextCallersHoweverSoonTheyDial) {
-  ServerSettings settings = loopback();
-  settings.max_callers = 1;
-  settings.max_per_address = 1;
-  ServerProcess server(settings);
-  const int port = server.port();
-  for (int call = 0; call < 20; ++call) {
-    Caller c(port);
-    EXPECT_EQ(c.line().substr(0, 6), "hello ") << "call " << call;
+  for (const bool on_request : {false, true}) {
+    ServerSettings settings = loopback();
+    settings.max_callers = 1;
+    settings.max_per_address = 1;
+    settings.admit_on_request = on_request;
+    ServerProcess server(settings, [](Call& call) {
+      if (const auto refusal = call.admit()) {
+        const std::string line = *refusal + "\r\n";
+        return ::write(call.socket(), line.data(), line.size()) < 0 ? 129 : 3;
+      }
+      return greet_and_end(call);
+    });
+    const int port = server.port();
+    for (int call = 0; call < 20; ++call) {
+      Caller c(port);
+      EXPECT_EQ(c.line().substr(0, 6), "hello ") << "call " << call << " " << on_request;
+    }
+    for (int call = 0; call < 20; ++call)
+      EXPECT_EQ(server.wait_for("caller_end")["reason"], "hangup");
+    EXPECT_EQ(server.end(SIGTERM), 0);
+    for (const std::string& line : server.read_to_end())
+      EXPECT_EQ(line.find("\"refused\""), std::string::npos) << line;
   }
-  for (int call = 0; call < 20; ++call)
-    EXPECT_EQ(server.wait_for("caller_end")["reason"], "hangup");
-  EXPECT_EQ(server.end(SIGTERM), 0);
-  for (const std::string& line : server.read_to_end())
-    EXPECT_EQ(line.find("\"refused\""), std::string::npos) << line;
 }
 
 // A server out of descriptors still takes each connection it can accept,

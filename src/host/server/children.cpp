@@ -399,9 +399,21 @@ void Children::read_reports(int fd) {
       return;
     }
   }
-  for (Child& c : children_) {
-    if (c.reports.fd() == fd)
-      c.reports.read([&](const Report& report) { take_report(c, report); });
+  const auto it = std::find_if(children_.begin(), children_.end(),
+                               [fd](const Child& c) { return c.reports.fd() == fd; });
+  if (it == children_.end())
+    return;
+  // Read first, then taken one by one, each child looked up again: taking
+  // an admit may reap, and end, any of them.
+  const std::uint64_t ticket = it->ticket;
+  std::vector<Report> reports;
+  it->reports.read([&](const Report& report) { reports.push_back(report); });
+  for (const Report& report : reports) {
+    const auto child = std::find_if(children_.begin(), children_.end(),
+                                    [ticket](const Child& c) { return c.ticket == ticket; });
+    if (child == children_.end())
+      break;
+    take_report(*child, report);
   }
 }
 
@@ -413,37 +425,46 @@ void Children::take_report(Child& child, const Report& report) {
     child.reason = end->reason;
   } else if (!child.admitted) {
     // What else a connection says before it is a caller is not logged.
-    child.reason = end->reason;
   } else if (!child.logged_start) {
     log_start(child, std::get<SessionStart>(report));
   }
 }
 
 void Children::admit(Child& child) {
-  std::string message;
-  const bool asked_before = child.admitted;
-  if (!child.admitted) {
-    if (const char* reason = over_limit(child.peer.host, message)) {
-      log_.write({{"event", "refused"}, {"address", child.peer.text}, {"reason", reason}});
+  if (child.admitted) {
+    // Asked again: the same answer.
+    child.reports.answer(child.id, {});
+    return;
+  }
+  // A line asked for as a caller dialing asks for one, held a moment over
+  // the limits; the connection may have ended by the answer.
+  const std::uint64_t ticket = child.ticket;
+  hold(child.peer.host, -1, [this, ticket](const char* reason, const std::string& message) {
+    const auto it = std::find_if(children_.begin(), children_.end(),
+                                 [ticket](const Child& c) { return c.ticket == ticket; });
+    if (it == children_.end())
+      return;
+    Child& c = *it;
+    if (reason) {
+      log_refused(c.peer, reason);
     } else {
-      count(child, -1);
-      child.admitted = true;
+      count(c, -1);
+      c.admitted = true;
       // Callers are numbered as they come, whatever came before them, and
       // their time counts from now.
-      child.id = next_id_++;
-      child.started = Clock::now();
-      count(child, +1);
+      c.id = next_id_++;
+      c.started = Clock::now();
+      count(c, +1);
     }
-  }
-  const bool heard =
-      child.reports.answer(child.admitted ? std::optional(child.id) : std::nullopt, message);
-  // A caller who never heard the answer takes it for a refusal: it is none
-  // of the server's callers either, and its end is not logged as one's.
-  if (!heard && child.admitted && !asked_before) {
-    count(child, -1);
-    child.admitted = false;
-    count(child, +1);
-  }
+    const bool heard = c.reports.answer(c.admitted ? std::optional(c.id) : std::nullopt, message);
+    // A caller who never heard the answer takes it for a refusal: it is none
+    // of the server's callers either, and its end is not logged as one's.
+    if (!heard && c.admitted) {
+      count(c, -1);
+      c.admitted = false;
+      count(c, +1);
+    }
+  });
 }
 
 void Children::log_start(Child& child, const SessionStart& start) {
@@ -529,8 +550,12 @@ void Children::lose_spawner(std::size_t index) {
 
 void Children::end(std::vector<Child>::iterator it, int wait_status) {
   Child& child = *it;
-  // What it said last, written before it ended, is in the socket still.
-  child.reports.read([&](const Report& report) { take_report(child, report); });
+  // What it said last, written before it ended, is in the socket still; a
+  // line it asked for last it no longer needs.
+  child.reports.read([&](const Report& report) {
+    if (!std::holds_alternative<AdmitRequest>(report))
+      take_report(child, report);
+  });
   child.reports.close();
   count(child, -1);
   if (!child.admitted) {
