@@ -329,10 +329,14 @@ int run(const ServerSettings& settings, const CallerFunction& serve_caller,
     }
   }
 
+  // A stop's signal that came again (as `timeout` sends one to the server
+  // and another to its process group) is still pending: it is taken by the
+  // server's own handler, never by the one it came with, which would end it
+  // by that signal rather than with its status.
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   for (int i = 0; i < 4; ++i)
     sigaction(handled_signals[i], &old_actions[i], nullptr);
   sigaction(SIGPIPE, &old_actions[4], nullptr);
-  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   log->say_lost();
   return log->lost() == 0 ? exit_status::success : exit_status::log_lost;
 }
