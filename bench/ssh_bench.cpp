@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -160,6 +162,10 @@ void SshConnectToTheTitleBesideTelnet(benchmark::State& state) {
     {
       const auto start = Clock::now();
       const int fd = support::connect_loopback(telnet.port);
+      // As PuTTY and SyncTERM do, each answer goes out as it is written,
+      // not held for the server's delayed ACK of the one before.
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       caller_test::TelnetClient client(fd, {.types = {"ANSI"}});
       while (client.screen().find(title_end) == std::string::npos &&
              Clock::now() - start < std::chrono::seconds(20)) {

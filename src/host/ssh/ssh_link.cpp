@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -240,21 +242,35 @@ SshLink::Opening SshLink::open(Clock::time_point deadline) {
   State& s = *state_;
   if (s.gone != Stream::Gone::no)
     return Opening::gone;
-  // The key exchange waits no longer than the time left, in whole seconds.
-  const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now());
-  long seconds = std::max<long>(1, static_cast<long>(left.count()));
-  ssh_options_set(s.session, SSH_OPTIONS_TIMEOUT, &seconds);
   ssh_set_auth_methods(s.session, SSH_AUTH_METHOD_NONE | SSH_AUTH_METHOD_PASSWORD |
                                       SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_INTERACTIVE);
   ssh_set_server_callbacks(s.session, &s.server_callbacks);
   ssh_set_message_callback(s.session, State::on_message, &s);
-  if (ssh_handle_key_exchange(s.session) != SSH_OK) {
+  // The key exchange in steps, each wait ours and within the time left.
+  ssh_set_blocking(s.session, 0);
+  int exchanged = SSH_AGAIN;
+  wait_in_steps(deadline, [&](int left_ms) {
+    // What the client sent is acknowledged at once, never held back to go
+    // with our next message: a client that holds its next short message
+    // for that acknowledgement (Nagle's rule, as OpenSSH's does until its
+    // session begins) would wait out our delayed one, 40 ms, mid-exchange.
+    const int fd = ssh_get_fd(s.session);
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    exchanged = ssh_handle_key_exchange(s.session);
+    if (exchanged != SSH_AGAIN)
+      return false;
+    pollfd p{fd, POLLIN, 0};
+    if ((ssh_get_poll_flags(s.session) & SSH_WRITE_PENDING) != 0)
+      p.events |= POLLOUT;
+    return ::poll(&p, 1, left_ms) >= 0 || errno == EINTR;
+  });
+  if (exchanged != SSH_OK) {
     s.gone = Stream::Gone::hangup;
     return Clock::now() >= deadline ? Opening::timed_out : Opening::gone;
   }
   const char* banner = ssh_get_clientbanner(s.session);
   s.client_version = std::string(banner ? banner : "").substr(0, 256);
-  ssh_set_blocking(s.session, 0);
   s.event = ssh_event_new();
   if (s.event == nullptr || ssh_event_add_session(s.event, s.session) != SSH_OK) {
     s.gone = Stream::Gone::hangup;
