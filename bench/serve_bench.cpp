@@ -2,8 +2,9 @@
 // same run: the least a server can do, a process forked for each connection
 // that runs cat on the same title bytes (as socat's fork with
 // EXEC:'cat title.bytes' does). Figures: connect to the title fully drawn for a
-// terminal of today (UTF-8), a BBS terminal (code page 437) and a client that
-// answers no option, one caller at a time; 200 callers at once; and 1,000
+// terminal of today (UTF-8), a BBS terminal (code page 437), a client that
+// answers no option, and a BBS terminal whose answers keep to Nagle's rule,
+// one caller at a time; 200 callers at once; and 1,000
 // callers dialing 200 at a time at a server of 200 lines, each hanging up
 // at the title, with how many were refused. The 200 who dial at once are
 // read on several threads, as their own machines would each answer its
@@ -65,11 +66,15 @@ struct Kind {
   const char* name;
   bool answers;
   ClientBehaviour behaviour;
+  // Each answer held back while the last is unacknowledged (a socket's
+  // default, Nagle's rule), as some telnet clients leave it.
+  bool nagle = false;
 };
 const Kind kinds[] = {
     {"xterm-256color", true, {.types = {"xterm-256color"}}},
     {"ansi (code page 437)", true, {.types = {"ANSI"}}},
     {"answers no option", false, {}},
+    {"ansi, Nagle's rule", true, {.types = {"ANSI"}}, true},
 };
 
 // One caller on the way to the title: a telnet client that answers, or a
@@ -87,7 +92,7 @@ struct Dialer {
     // As PuTTY and SyncTERM do, each answer goes out as it is written: the
     // client adds no wait of its own for the server's delayed ACK.
     const int on = 1;
-    if (fd >= 0)
+    if (fd >= 0 && !kind.nagle)
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (fd >= 0 && kind.answers)
       client = std::make_unique<TelnetClient>(fd, kind.behaviour);
@@ -322,7 +327,7 @@ void ServeConnectToTitle(benchmark::State& state) {
   }
 }
 BENCHMARK(ServeConnectToTitle)
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->ArgName("kind")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

@@ -1,13 +1,17 @@
 #pragma once
-// Two habits of every host that writes to and waits on descriptors: all of a
-// write, again after a signal; and a wait in steps, each a poll of what is
-// left of the time, until a deadline.
+// The habits of every host that writes to and waits on descriptors: all of
+// a write, again after a signal; a wait in steps, each a poll of what is
+// left of the time, until a deadline; and, through an opening's exchange of
+// short messages, what a caller sent acknowledged at once.
 
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <string_view>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace host {
@@ -28,6 +32,16 @@ inline std::size_t write_all(int fd, std::string_view bytes) {
     written += static_cast<std::size_t>(n);
   }
   return written;
+}
+
+// What came on the TCP connection `fd` is acknowledged at once, and what
+// comes next until our reply goes: a client that holds its next short
+// message back for that acknowledgement (Nagle's rule, the default of a
+// socket) would wait out the kernel's delayed one, 40 ms, at each step of an
+// opening. Called before each wait of one; nothing on any other descriptor.
+inline void acknowledge_at_once(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 // Calls `step(left_ms)` until it returns false or `until` has come. `left_ms`

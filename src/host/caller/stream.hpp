@@ -48,6 +48,7 @@ class Stream {
   // Output was dropped since the last call: what the caller sees is unknown.
   bool take_overflowed();
   Gone gone() const { return gone_; }
+  int in_fd() const { return in_fd_; }
   std::size_t queued() const { return queue_.size() - sent_; }
   // What the caller has not taken yet: the queue and what the kernel holds
   // for them, as last looked at.

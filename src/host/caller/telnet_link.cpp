@@ -34,6 +34,7 @@ bool TelnetLink::negotiate(int wait_ms) {
       left_ms = std::min(left_ms, static_cast<int>(silence_left.count()));
     }
     wire_.clear();
+    acknowledge_at_once(stream_.in_fd());
     here = stream_.wait_for_input(left_ms, wire_);
     if (!here)
       return false;

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <utility>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -250,13 +248,10 @@ SshLink::Opening SshLink::open(Clock::time_point deadline) {
   ssh_set_blocking(s.session, 0);
   int exchanged = SSH_AGAIN;
   wait_in_steps(deadline, [&](int left_ms) {
-    // What the client sent is acknowledged at once, never held back to go
-    // with our next message: a client that holds its next short message
-    // for that acknowledgement (Nagle's rule, as OpenSSH's does until its
-    // session begins) would wait out our delayed one, 40 ms, mid-exchange.
+    // OpenSSH's client holds its short messages to Nagle's rule until its
+    // session begins.
     const int fd = ssh_get_fd(s.session);
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    acknowledge_at_once(fd);
     exchanged = ssh_handle_key_exchange(s.session);
     if (exchanged != SSH_AGAIN)
       return false;
