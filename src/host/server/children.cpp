@@ -409,12 +409,16 @@ void Children::read_reports(int fd) {
   std::vector<Report> reports;
   it->reports.read([&](const Report& report) { reports.push_back(report); });
   for (const Report& report : reports) {
-    const auto child = std::find_if(children_.begin(), children_.end(),
-                                    [ticket](const Child& c) { return c.ticket == ticket; });
+    const auto child = find(ticket);
     if (child == children_.end())
       break;
     take_report(*child, report);
   }
+}
+
+std::vector<Children::Child>::iterator Children::find(std::uint64_t ticket) {
+  return std::find_if(children_.begin(), children_.end(),
+                      [ticket](const Child& c) { return c.ticket == ticket; });
 }
 
 void Children::take_report(Child& child, const Report& report) {
@@ -440,8 +444,7 @@ void Children::admit(Child& child) {
   // the limits; the connection may have ended by the answer.
   const std::uint64_t ticket = child.ticket;
   hold(child.peer.host, -1, [this, ticket](const char* reason, const std::string& message) {
-    const auto it = std::find_if(children_.begin(), children_.end(),
-                                 [ticket](const Child& c) { return c.ticket == ticket; });
+    const auto it = find(ticket);
     if (it == children_.end())
       return;
     Child& c = *it;
@@ -514,10 +517,8 @@ void Children::reap() {
 
 bool Children::read_spawner(std::size_t index) {
   return spawners_[index].read([&](const SpawnNews& news) {
-    const auto it = std::find_if(children_.begin(), children_.end(), [&](const Child& c) {
-      return c.spawner == static_cast<int>(index) && c.ticket == news.ticket;
-    });
-    if (it == children_.end())
+    const auto it = find(news.ticket);
+    if (it == children_.end() || it->spawner != static_cast<int>(index))
       return;
     if (news.wait_status) {
       end(it, *news.wait_status);
@@ -528,7 +529,7 @@ bool Children::read_spawner(std::size_t index) {
     const Peer peer = it->peer;
     count(*it, -1);
     children_.erase(it);
-    log_refused(peer, "out_of_processes");
+    log_refused(peer, news.for_want_of_descriptors ? "out_of_descriptors" : "out_of_processes");
   });
 }
 

@@ -161,6 +161,8 @@ class Children {
   bool read_spawner(std::size_t index);
   // A spawner gone: the callers it had have lost their processes with it.
   void lose_spawner(std::size_t index);
+  // The child that `ticket` names; the end when it has ended.
+  std::vector<Child>::iterator find(std::uint64_t ticket);
   // The end of `child`, its process ended with `wait_status`, logged.
   void end(std::vector<Child>::iterator child, int wait_status);
   void close_servers_descriptors() const;

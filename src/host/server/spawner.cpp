@@ -36,9 +36,12 @@ constexpr std::size_t address_most = 512;
 
 struct NewsPacket {
   std::uint64_t ticket;
-  std::int32_t forked;  // 0: it could not be
+  std::int32_t outcome;  // one of the three below
   std::int32_t wait_status;
 };
+constexpr std::int32_t outcome_ended = 1;
+constexpr std::int32_t outcome_no_process = 0;
+constexpr std::int32_t outcome_no_descriptors = 2;
 
 // Sends one piece of news, waiting for room if it must; the spawner has
 // nothing more to do once the server is gone.
@@ -49,9 +52,9 @@ void tell(int sock, const NewsPacket& news) {
   }
 }
 
-// An order's packet with its two descriptors; false for one that has none
-// (or is no order's), whose descriptors, if any came, are closed.
-bool receive_descriptors(const msghdr& message, int (&fds)[2]) {
+// The descriptors a packet came with, at most two (any more are closed):
+// how many came whole, the connection first.
+int receive_descriptors(const msghdr& message, int (&fds)[2]) {
   int got = 0;
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
@@ -66,11 +69,7 @@ bool receive_descriptors(const msghdr& message, int (&fds)[2]) {
         ::close(fd);
     }
   }
-  if (got == 2 && (message.msg_flags & MSG_CTRUNC) == 0)
-    return true;
-  for (int i = 0; i < got; ++i)
-    ::close(fds[i]);
-  return false;
+  return got;
 }
 
 // The spawner's own loop, in its process: orders in, news out.
@@ -115,7 +114,7 @@ bool receive_descriptors(const msghdr& message, int (&fds)[2]) {
     ::close(report_fd);
     if (pid < 0) {
       send_once_and_close(fd, no_room);
-      tell(sock, {packet.ticket, 0, 0});
+      tell(sock, {packet.ticket, outcome_no_process, 0});
       return;
     }
     ::close(fd);
@@ -141,7 +140,7 @@ bool receive_descriptors(const msghdr& message, int (&fds)[2]) {
         const auto it = callers.find(pid);
         if (it == callers.end())
           continue;
-        tell(sock, {it->second, 1, status});
+        tell(sock, {it->second, outcome_ended, status});
         callers.erase(it);
       }
     }
@@ -166,23 +165,30 @@ bool receive_descriptors(const msghdr& message, int (&fds)[2]) {
       if (n <= 0)
         _exit(0);
       int pair[2] = {-1, -1};
-      const bool with_descriptors = receive_descriptors(message, pair);
-      if (static_cast<std::size_t>(n) < sizeof packet)
+      const int got = receive_descriptors(message, pair);
+      const bool order = static_cast<std::size_t>(n) >= sizeof packet &&
+                         packet.kind == kind_order &&
+                         static_cast<std::size_t>(n) == sizeof packet + packet.address_size;
+      if (order && got == 2 && (message.msg_flags & MSG_CTRUNC) == 0) {
+        fork_caller(packet, address, pair[0], pair[1]);
         continue;
-      if (packet.kind == kind_signal) {
+      }
+      if (order && got >= 1) {
+        // Out of descriptors here: the caller is told on their connection,
+        // which came first, as the server tells one it has none for.
+        send_once_and_close(pair[0], no_room);
+        pair[0] = -1;
+      }
+      for (const int fd : pair) {
+        if (fd >= 0)
+          ::close(fd);
+      }
+      if (order) {
+        tell(sock, {packet.ticket, outcome_no_descriptors, 0});
+      } else if (static_cast<std::size_t>(n) >= sizeof packet && packet.kind == kind_signal) {
         for (const auto& [pid, ticket] : callers)
           kill(pid, packet.id_or_signal);
-        continue;
       }
-      if (packet.kind != kind_order ||
-          static_cast<std::size_t>(n) != sizeof packet + packet.address_size)
-        continue;
-      if (!with_descriptors) {
-        // Nothing came to serve the caller with, nor to tell them on.
-        tell(sock, {packet.ticket, 0, 0});
-        continue;
-      }
-      fork_caller(packet, address, pair[0], pair[1]);
     }
   }
 }
@@ -283,7 +289,9 @@ bool Spawner::read(const std::function<void(const SpawnNews&)>& take) {
     NewsPacket news{};
     const ssize_t n = ::recv(fd_, &news, sizeof news, MSG_DONTWAIT);
     if (n == sizeof news) {
-      take({news.ticket, news.forked ? std::optional(news.wait_status) : std::nullopt});
+      take({news.ticket,
+            news.outcome == outcome_ended ? std::optional(news.wait_status) : std::nullopt,
+            news.outcome == outcome_no_descriptors});
       continue;
     }
     if (n < 0 && errno == EINTR)

@@ -31,10 +31,12 @@ struct SpawnOrder {
 
 // What the spawner tells of a process it was ordered: how it ended, its
 // status as waitpid gave it; nullopt when it could not be forked, and the
-// caller has been told so.
+// caller has been told so, for want of a process or, the spawner out of
+// descriptors, of the connection's report channel.
 struct SpawnNews {
   std::uint64_t ticket = 0;
   std::optional<int> wait_status;
+  bool for_want_of_descriptors = false;
 };
 
 class Spawner {
